@@ -1,0 +1,21 @@
+# Warnings are errors in our own code; sanitizers apply to everything we build.
+add_library(zelk_warnings INTERFACE)
+target_compile_options(zelk_warnings INTERFACE -Wall -Wextra -Werror)
+
+if(ZELK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZELK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZELK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZELK_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Adds a library of our own from the .cpp files of the current folder.
+function(zelk_folder_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE zelk_warnings)
+endfunction()

@@ -1,0 +1,271 @@
+#pragma once
+// The sound device API: records, constants, result codes and interfaces with
+// their published values and semantics, implemented over our software mixer.
+//
+// Contract for callers:
+// - Every interface object has its own reference count. AddRef/Release
+//   return the count that remains; an object is destroyed at 0. A buffer
+//   whose device is released first keeps working as a silent buffer.
+// - Lock/Unlock, GetCurrentPosition, GetStatus and the Set* calls of a buffer
+//   may be called from any thread; the rest from one thread at a time
+//   (the engine's UI thread).
+// - Parameter checks: volume DSBVOLUME_MIN..DSBVOLUME_MAX, pan
+//   DSBPAN_LEFT..DSBPAN_RIGHT, frequency DSBFREQUENCY_MIN..DSBFREQUENCY_MAX
+//   (or DSBFREQUENCY_ORIGINAL); a control the buffer was not created with
+//   gives DSERR_CONTROLUNAVAIL; formats other than 8/16-bit PCM mono/stereo
+//   give DSERR_BADFORMAT; a refused call changes nothing.
+// - Notifications: the event of a position is set when the play cursor
+//   reaches or passes its offset; DSBPN_OFFSETSTOP when the buffer stops
+//   (Stop, or the end of a buffer played once). Events are set by the mixer
+//   after it has let go of its locks.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel/win_types.h"
+
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+using REFIID = const GUID&;
+bool operator==(const GUID& a, const GUID& b);
+
+extern const GUID IID_IUnknown;
+extern const GUID IID_IDirectSound;
+extern const GUID IID_IDirectSoundBuffer;
+extern const GUID IID_IDirectSound3DListener;
+extern const GUID IID_IDirectSound3DBuffer;
+extern const GUID IID_IDirectSoundNotify;
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+constexpr WORD WAVE_FORMAT_PCM = 1;
+
+struct DSBUFFERDESC {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwBufferBytes;
+  DWORD dwReserved;
+  WAVEFORMATEX* lpwfxFormat;
+  GUID guid3DAlgorithm;
+};
+// The record's first form, without guid3DAlgorithm, identified by this
+// dwSize (its size where a pointer has 32 bits). CreateSoundBuffer accepts
+// this value or sizeof(DSBUFFERDESC).
+constexpr DWORD DSBUFFERDESC_V1_SIZE = 20;
+
+struct DSBPOSITIONNOTIFY {
+  DWORD dwOffset;
+  HANDLE hEventNotify;
+};
+
+using D3DVALUE = float;
+struct D3DVECTOR {
+  D3DVALUE x;
+  D3DVALUE y;
+  D3DVALUE z;
+};
+
+struct DS3DBUFFER {
+  DWORD dwSize;
+  D3DVECTOR vPosition;
+  D3DVECTOR vVelocity;
+  DWORD dwInsideConeAngle;
+  DWORD dwOutsideConeAngle;
+  D3DVECTOR vConeOrientation;
+  LONG lConeOutsideVolume;
+  D3DVALUE flMinDistance;
+  D3DVALUE flMaxDistance;
+  DWORD dwMode;
+};
+
+struct DS3DLISTENER {
+  DWORD dwSize;
+  D3DVECTOR vPosition;
+  D3DVECTOR vVelocity;
+  D3DVECTOR vOrientFront;
+  D3DVECTOR vOrientTop;
+  D3DVALUE flDistanceFactor;
+  D3DVALUE flRolloffFactor;
+  D3DVALUE flDopplerFactor;
+};
+
+// Result codes.
+constexpr HRESULT DS_OK = 0;
+constexpr HRESULT DS_NO_VIRTUALIZATION = 0x0878000A;
+constexpr HRESULT DSERR_ALLOCATED = static_cast<HRESULT>(0x8878000Au);
+constexpr HRESULT DSERR_CONTROLUNAVAIL = static_cast<HRESULT>(0x8878001Eu);
+constexpr HRESULT DSERR_INVALIDPARAM = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
+constexpr HRESULT DSERR_GENERIC = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT DSERR_PRIOLEVELNEEDED = static_cast<HRESULT>(0x88780046u);
+constexpr HRESULT DSERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT DSERR_BADFORMAT = static_cast<HRESULT>(0x88780064u);
+constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
+constexpr HRESULT DSERR_ALREADYINITIALIZED = static_cast<HRESULT>(0x88780082u);
+constexpr HRESULT DSERR_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+constexpr HRESULT DSERR_BUFFERLOST = static_cast<HRESULT>(0x88780096u);
+constexpr HRESULT DSERR_OTHERAPPHASPRIO = static_cast<HRESULT>(0x887800A0u);
+constexpr HRESULT DSERR_UNINITIALIZED = static_cast<HRESULT>(0x887800AAu);
+constexpr HRESULT DSERR_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT DSERR_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
+
+// Cooperative levels.
+constexpr DWORD DSSCL_NORMAL = 1;
+constexpr DWORD DSSCL_PRIORITY = 2;
+constexpr DWORD DSSCL_EXCLUSIVE = 3;
+constexpr DWORD DSSCL_WRITEPRIMARY = 4;
+
+// Buffer capabilities.
+constexpr DWORD DSBCAPS_PRIMARYBUFFER = 0x00000001;
+constexpr DWORD DSBCAPS_STATIC = 0x00000002;
+constexpr DWORD DSBCAPS_LOCHARDWARE = 0x00000004;
+constexpr DWORD DSBCAPS_LOCSOFTWARE = 0x00000008;
+constexpr DWORD DSBCAPS_CTRL3D = 0x00000010;
+constexpr DWORD DSBCAPS_CTRLFREQUENCY = 0x00000020;
+constexpr DWORD DSBCAPS_CTRLPAN = 0x00000040;
+constexpr DWORD DSBCAPS_CTRLVOLUME = 0x00000080;
+constexpr DWORD DSBCAPS_CTRLPOSITIONNOTIFY = 0x00000100;
+constexpr DWORD DSBCAPS_CTRLFX = 0x00000200;
+constexpr DWORD DSBCAPS_STICKYFOCUS = 0x00004000;
+constexpr DWORD DSBCAPS_GLOBALFOCUS = 0x00008000;
+constexpr DWORD DSBCAPS_GETCURRENTPOSITION2 = 0x00010000;
+constexpr DWORD DSBCAPS_MUTE3DATMAXDISTANCE = 0x00020000;
+constexpr DWORD DSBCAPS_LOCDEFER = 0x00040000;
+
+constexpr DWORD DSBPLAY_LOOPING = 0x00000001;
+
+constexpr DWORD DSBSTATUS_PLAYING = 0x00000001;
+constexpr DWORD DSBSTATUS_BUFFERLOST = 0x00000002;
+constexpr DWORD DSBSTATUS_LOOPING = 0x00000004;
+constexpr DWORD DSBSTATUS_LOCHARDWARE = 0x00000008;
+constexpr DWORD DSBSTATUS_LOCSOFTWARE = 0x00000010;
+constexpr DWORD DSBSTATUS_TERMINATED = 0x00000020;
+
+constexpr DWORD DSBLOCK_FROMWRITECURSOR = 0x00000001;
+constexpr DWORD DSBLOCK_ENTIREBUFFER = 0x00000002;
+
+constexpr DWORD DSBPN_OFFSETSTOP = 0xFFFFFFFFu;
+
+constexpr LONG DSBVOLUME_MIN = -10000;
+constexpr LONG DSBVOLUME_MAX = 0;
+constexpr LONG DSBPAN_LEFT = -10000;
+constexpr LONG DSBPAN_CENTER = 0;
+constexpr LONG DSBPAN_RIGHT = 10000;
+constexpr DWORD DSBFREQUENCY_ORIGINAL = 0;
+constexpr DWORD DSBFREQUENCY_MIN = 100;
+constexpr DWORD DSBFREQUENCY_MAX = 200000;
+constexpr DWORD DSBSIZE_MIN = 4;
+constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;
+
+constexpr DWORD DS3D_IMMEDIATE = 0;
+constexpr DWORD DS3D_DEFERRED = 1;
+constexpr DWORD DS3DMODE_NORMAL = 0;
+constexpr DWORD DS3DMODE_HEADRELATIVE = 1;
+constexpr DWORD DS3DMODE_DISABLE = 2;
+constexpr D3DVALUE DS3D_MINDISTANCEFACTOR = 1.175494351e-38f;
+constexpr D3DVALUE DS3D_MAXDISTANCEFACTOR = 3.402823466e+38f;
+constexpr D3DVALUE DS3D_DEFAULTDISTANCEFACTOR = 1.0f;
+constexpr D3DVALUE DS3D_MINROLLOFFFACTOR = 0.0f;
+constexpr D3DVALUE DS3D_MAXROLLOFFFACTOR = 10.0f;
+constexpr D3DVALUE DS3D_DEFAULTROLLOFFFACTOR = 1.0f;
+constexpr D3DVALUE DS3D_MINDOPPLERFACTOR = 0.0f;
+constexpr D3DVALUE DS3D_MAXDOPPLERFACTOR = 10.0f;
+constexpr D3DVALUE DS3D_DEFAULTDOPPLERFACTOR = 1.0f;
+constexpr D3DVALUE DS3D_DEFAULTMINDISTANCE = 1.0f;
+constexpr D3DVALUE DS3D_DEFAULTMAXDISTANCE = 1000000000.0f;
+constexpr DWORD DS3D_MINCONEANGLE = 0;
+constexpr DWORD DS3D_MAXCONEANGLE = 360;
+constexpr DWORD DS3D_DEFAULTCONEANGLE = 360;
+constexpr LONG DS3D_DEFAULTCONEOUTSIDEVOLUME = DSBVOLUME_MAX;
+
+class IUnknown {
+ public:
+  virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+class IDirectSoundBuffer : public IUnknown {
+ public:
+  virtual HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) = 0;
+  virtual HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) = 0;
+  virtual HRESULT GetVolume(LONG* volume) = 0;
+  virtual HRESULT GetPan(LONG* pan) = 0;
+  virtual HRESULT GetFrequency(DWORD* frequency) = 0;
+  virtual HRESULT GetStatus(DWORD* status) = 0;
+  virtual HRESULT Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* audioBytes1,
+                       void** audioPtr2, DWORD* audioBytes2, DWORD flags) = 0;
+  virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
+  virtual HRESULT SetCurrentPosition(DWORD newPosition) = 0;
+  virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
+  virtual HRESULT SetVolume(LONG volume) = 0;
+  virtual HRESULT SetPan(LONG pan) = 0;
+  virtual HRESULT SetFrequency(DWORD frequency) = 0;
+  virtual HRESULT Stop() = 0;
+  virtual HRESULT Unlock(void* audioPtr1, DWORD audioBytes1, void* audioPtr2,
+                         DWORD audioBytes2) = 0;
+
+ protected:
+  ~IDirectSoundBuffer() = default;
+};
+
+class IDirectSound : public IUnknown {
+ public:
+  virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                                    IUnknown* outer) = 0;
+  virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original,
+                                       IDirectSoundBuffer** duplicate) = 0;
+  virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
+
+ protected:
+  ~IDirectSound() = default;
+};
+
+class IDirectSoundNotify : public IUnknown {
+ public:
+  virtual HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) = 0;
+
+ protected:
+  ~IDirectSoundNotify() = default;
+};
+
+class IDirectSound3DBuffer : public IUnknown {
+ public:
+  virtual HRESULT GetAllParameters(DS3DBUFFER* parameters) = 0;
+  virtual HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) = 0;
+
+ protected:
+  ~IDirectSound3DBuffer() = default;
+};
+
+class IDirectSound3DListener : public IUnknown {
+ public:
+  virtual HRESULT GetAllParameters(DS3DLISTENER* parameters) = 0;
+  virtual HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) = 0;
+
+ protected:
+  ~IDirectSound3DListener() = default;
+};
+
+// Opens the selected output (outputs.h; the SDL device by default). device
+// must be null (the default device) and outer null.
+HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnknown* outer);

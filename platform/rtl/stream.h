@@ -1,0 +1,62 @@
+#pragma once
+// Streams. Positions are 64-bit; Read and Seek take 32-bit counts and offsets
+// as the decoder callbacks do.
+//
+// TMemoryStream's behaviour, which the decoder callbacks rely on:
+// - Read(buffer, count): when 0 <= Position < Size and count >= 0 it copies
+//   min(count, Size - Position) bytes, advances Position by that many and
+//   returns the number; otherwise it returns 0 and leaves Position alone.
+// - Seek(offset, origin): origins 0, 1, 2 set Position to offset,
+//   Position + offset or Size + offset, without a bounds check; any other
+//   origin leaves it. Returns the new Position.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rtl {
+
+enum TSeekOrigin : uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(int32_t offset, uint16_t origin) = 0;
+  virtual int64_t Size() const = 0;
+  int64_t Position() const { return FPosition; }
+  void SetPosition(int64_t position) { FPosition = position; }
+
+ protected:
+  int64_t FPosition = 0;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  // Files of this size or more are refused: the decoder callbacks carry
+  // 32-bit positions.
+  static constexpr int64_t MaxFileSize = int64_t{1} << 31;
+
+  TMemoryStream();
+  ~TMemoryStream() override;
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int32_t offset, uint16_t origin) override;
+  int64_t Size() const override { return FSize; }
+
+  // Replaces the contents with the whole file and sets Position to 0.
+  // Raises EFOpenError when the file cannot be opened, EReadError when it
+  // cannot be read or is MaxFileSize or larger; the stream is then empty.
+  void LoadFromFile(const std::string& fileName);
+  // Replaces the contents with a copy of the bytes; Position 0.
+  void Assign(const void* data, int64_t size);
+  const uint8_t* Memory() const { return FMemory.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> FMemory;
+  int64_t FSize = 0;
+};
+
+}  // namespace rtl

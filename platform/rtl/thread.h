@@ -1,0 +1,62 @@
+#pragma once
+// Threads with a terminate flag.
+//
+// Contract:
+// - Create<T>(args...) constructs T completely and only then starts the body
+//   (Execute), so the body never sees a half-made object.
+// - The destructor sets the terminate flag and joins. When the destructor
+//   runs on the UI thread it keeps running calls queued for the UI thread
+//   (main_thread.h) while it waits, so a body that waits for such a call
+//   cannot deadlock the join.
+// - An exception that leaves Execute ends this thread only; it is kept and
+//   can be read with FatalException.
+// - A thread must not destroy itself (its own object) from its body.
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace rtl {
+
+class TThread {
+ public:
+  template <class T, class... Args>
+  static std::unique_ptr<T> Create(Args&&... args) {
+    auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+    thread->Start();
+    return thread;
+  }
+
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Terminate() { FTerminated.store(true); }
+  bool Terminated() const { return FTerminated.load(); }
+  // Waits until the body has returned (serving queued UI calls as the
+  // destructor does). Without a started body it returns at once.
+  void WaitFor();
+  bool Finished() const;
+  std::exception_ptr FatalException() const;
+
+ protected:
+  TThread() = default;
+  virtual void Execute() = 0;
+
+ private:
+  void Start();
+  void Run();
+
+  std::atomic<bool> FTerminated{false};
+  mutable std::mutex FMutex;
+  std::condition_variable FFinishedChanged;
+  bool FStarted = false;
+  bool FFinished = false;
+  std::exception_ptr FFatalException;
+  std::thread FThread;
+};
+
+}  // namespace rtl
