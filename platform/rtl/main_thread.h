@@ -7,6 +7,7 @@
 // library does that from its event loop (it installs a wake-up hook that is
 // called after each Queue), and a thread's destructor does it while joining.
 
+#include <exception>
 #include <functional>
 
 namespace rtl {
@@ -15,9 +16,14 @@ bool IsMainThread();
 
 void QueueOnMainThread(std::function<void()> call);
 
-// Runs the calls queued so far; only on the UI thread. Returns how many ran.
-// An exception from a call propagates after the call has been removed.
+// Runs the calls queued so far; only on the UI thread (elsewhere it runs
+// nothing). Returns how many ran. An exception from a call goes to the error
+// handler when one is set (the window library shows it, as it does for its
+// own handlers) and the remaining calls still run; without a handler it
+// propagates after the call has been removed.
 int RunQueuedCalls();
+
+void SetQueuedCallErrorHandler(std::function<void(std::exception_ptr)> handler);
 
 // Called (from the queuing thread) after each QueueOnMainThread, so that an
 // event loop can schedule RunQueuedCalls. Pass an empty function to remove.

@@ -4,7 +4,8 @@
 // Contract:
 // - Create<T>(args...) constructs T completely and only then starts the body
 //   (Execute), so the body never sees a half-made object.
-// - The destructor sets the terminate flag and joins. When the destructor
+// - Destroying it through its TThreadPtr sets the terminate flag and joins
+//   before the object is torn down. When the destructor
 //   runs on the UI thread it keeps running calls queued for the UI thread
 //   (main_thread.h) while it waits, so a body that waits for such a call
 //   cannot deadlock the join.
@@ -21,15 +22,28 @@
 
 namespace rtl {
 
+class TThread;
+
+// Stops the body before any part of the object is destroyed: a body still
+// running while a derived class's members are torn down would use them.
+struct TThreadDeleter {
+  void operator()(TThread* thread) const;
+};
+
+template <class T>
+using TThreadPtr = std::unique_ptr<T, TThreadDeleter>;
+
 class TThread {
  public:
   template <class T, class... Args>
-  static std::unique_ptr<T> Create(Args&&... args) {
-    auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+  static TThreadPtr<T> Create(Args&&... args) {
+    TThreadPtr<T> thread(new T(std::forward<Args>(args)...));
     thread->Start();
     return thread;
   }
 
+  // Joins as the deleter does, for a thread that was never started or has
+  // already been stopped; a running body must be stopped by TThreadDeleter.
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
@@ -47,7 +61,9 @@ class TThread {
   virtual void Execute() = 0;
 
  private:
+  friend struct TThreadDeleter;
   void Start();
+  void Stop();
   void Run();
 
   std::atomic<bool> FTerminated{false};
