@@ -103,14 +103,19 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
   return Events().Create(manualReset != FALSE, initialState != FALSE);
 }
 
-BOOL SetEvent(HANDLE event) { return Events().Set(event) ? TRUE : FALSE; }
+BOOL SetEvent(HANDLE event) {
+  return Events().Set(event) ? TRUE : FALSE;
+}
 
-BOOL ResetEvent(HANDLE event) { return Events().Reset(event) ? TRUE : FALSE; }
+BOOL ResetEvent(HANDLE event) {
+  return Events().Reset(event) ? TRUE : FALSE;
+}
 
-BOOL CloseHandle(HANDLE object) { return Events().Close(object) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE object) {
+  return Events().Close(object) ? TRUE : FALSE;
+}
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds) {
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   if (waitAll != FALSE || count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
     return WAIT_FAILED;
   }

@@ -33,7 +33,9 @@ void TComponent::SetDesigning(bool designing) {
   }
 }
 
-void TComponent::BeginLoading() { FComponentState.Include(TComponentStateFlag::csLoading); }
+void TComponent::BeginLoading() {
+  FComponentState.Include(TComponentStateFlag::csLoading);
+}
 
 void TComponent::EndLoading() {
   FComponentState.Exclude(TComponentStateFlag::csLoading);

@@ -1,10 +1,10 @@
 #include "platform/rtl/format.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <langinfo.h>
-#include <locale.h>
 #include <string_view>
 
 #include "platform/rtl/exceptions.h"
@@ -18,7 +18,8 @@ char LocaleDecimalSeparator() {
   locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
   if (user == static_cast<locale_t>(0)) return '.';
   const char* point = nl_langinfo_l(RADIXCHAR, user);
-  const char separator = (point != nullptr && point[0] != '\0' && point[1] == '\0') ? point[0] : '.';
+  const char separator =
+      (point != nullptr && point[0] != '\0' && point[1] == '\0') ? point[0] : '.';
   freelocale(user);
   return separator;
 }
@@ -61,8 +62,8 @@ std::string PrintUnsigned(uint64_t value, int precision, bool hex) {
 // process locale (the window library sets it from the user's environment).
 std::string PrintFixed(double value, int precision) {
   char buffer[512];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, precision < 0 ? 2 : precision);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                    precision < 0 ? 2 : precision);
   if (result.ec != std::errc()) throw EConvertError("数値を書式化できません");
   return WithSeparator(std::string(buffer, result.ptr));
 }
@@ -133,7 +134,9 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
   return out;
 }
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+  return std::to_string(value);
+}
 
 std::string FloatToStr(double value) {
   if (std::isnan(value)) return "NAN";

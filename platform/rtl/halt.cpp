@@ -20,7 +20,9 @@ void SetShutdownHandler(std::function<void()> shutdown) {
   shutdownHandler = std::move(shutdown);
 }
 
-bool ShutdownInProgress() { return shutdownStarted.load(); }
+bool ShutdownInProgress() {
+  return shutdownStarted.load();
+}
 
 void Halt(int code) {
   if (!IsMainThread()) {

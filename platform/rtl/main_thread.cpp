@@ -25,7 +25,9 @@ CallQueue& Queue() {
 
 }  // namespace
 
-bool IsMainThread() { return std::this_thread::get_id() == mainThreadId; }
+bool IsMainThread() {
+  return std::this_thread::get_id() == mainThreadId;
+}
 
 void QueueOnMainThread(std::function<void()> call) {
   std::function<void()> wakeUp;

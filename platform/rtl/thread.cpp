@@ -60,7 +60,9 @@ void TThread::Stop() {
   if (FThread.joinable()) FThread.join();
 }
 
-TThread::~TThread() { Stop(); }
+TThread::~TThread() {
+  Stop();
+}
 
 void TThreadDeleter::operator()(TThread* thread) const {
   thread->Stop();

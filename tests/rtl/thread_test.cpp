@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/main_thread.h"
+#include "platform/rtl/thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Base : public rtl::TThread {
+ protected:
+  void Execute() override { sawReady = ready.load(); }
+
+ public:
+  std::atomic<bool> ready{false};
+  std::atomic<bool> sawReady{false};
+};
+
+class SlowDerived : public Base {
+ public:
+  SlowDerived() {
+    // Give a body that started too early every chance to run first.
+    std::this_thread::sleep_for(20ms);
+    ready = true;
+  }
+};
+
+TEST(Thread, BodyStartsOnlyAfterTheMostDerivedConstructor) {
+  auto thread = rtl::TThread::Create<SlowDerived>();
+  thread->WaitFor();
+  EXPECT_TRUE(thread->sawReady);
+}
+
+class Looping : public rtl::TThread {
+ public:
+  std::atomic<int> rounds{0};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++rounds;
+      std::this_thread::yield();
+    }
+  }
+};
+
+TEST(Thread, DestroyingSetsTheTerminateFlagAndJoins) {
+  auto thread = rtl::TThread::Create<Looping>();
+  while (thread->rounds == 0) std::this_thread::yield();
+  thread.reset();  // returns only once the loop has seen the flag
+  SUCCEED();
+}
+
+class Throwing : public rtl::TThread {
+ protected:
+  void Execute() override { throw std::runtime_error("body failed"); }
+};
+
+TEST(Thread, AnExceptionEndsOnlyThatThreadAndIsKept) {
+  auto thread = rtl::TThread::Create<Throwing>();
+  thread->WaitFor();
+  EXPECT_TRUE(thread->Finished());
+  ASSERT_TRUE(thread->FatalException());
+  try {
+    std::rethrow_exception(thread->FatalException());
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "body failed");
+  }
+}
+
+// The body hands work to the UI thread and waits for it; the join on the UI
+// thread must keep running such calls or it would never end.
+class WaitsForTheUiThread : public rtl::TThread {
+ public:
+  std::atomic<bool> callRan{false};
+
+ protected:
+  void Execute() override {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    rtl::QueueOnMainThread([&] {
+      callRan = true;
+      std::lock_guard lock(m);
+      finished = true;
+      done.notify_all();
+    });
+    std::unique_lock lock(m);
+    done.wait_for(lock, 30s, [&] { return finished; });
+  }
+};
+
+TEST(Thread, JoinOnTheUiThreadRunsQueuedCalls) {
+  ASSERT_TRUE(rtl::IsMainThread());
+  auto thread = rtl::TThread::Create<WaitsForTheUiThread>();
+  const auto start = std::chrono::steady_clock::now();
+  thread.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST(MainThread, QueuedCallsRunInOrderOnlyOnTheUiThread) {
+  std::vector<int> order;
+  std::thread other([&] {
+    EXPECT_FALSE(rtl::IsMainThread());
+    rtl::QueueOnMainThread([&] { order.push_back(1); });
+    rtl::QueueOnMainThread([&] { order.push_back(2); });
+    EXPECT_EQ(rtl::RunQueuedCalls(), 0);
+  });
+  other.join();
+  EXPECT_EQ(rtl::RunQueuedCalls(), 2);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(MainThread, ErrorsOfQueuedCallsGoToTheHandlerAndTheRestStillRun) {
+  std::vector<std::string> seen;
+  rtl::SetQueuedCallErrorHandler([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      seen.push_back(ex.what());
+    }
+  });
+  bool secondRan = false;
+  rtl::QueueOnMainThread([] { throw std::runtime_error("first"); });
+  rtl::QueueOnMainThread([&] { secondRan = true; });
+  rtl::RunQueuedCalls();
+  rtl::SetQueuedCallErrorHandler(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first"}));
+  EXPECT_TRUE(secondRan);
+}
+
+TEST(MainThread, WakeUpIsCalledForEachQueuedCall) {
+  std::atomic<int> wakeUps{0};
+  rtl::SetMainThreadWakeUp([&] { ++wakeUps; });
+  rtl::QueueOnMainThread([] {});
+  rtl::QueueOnMainThread([] {});
+  rtl::SetMainThreadWakeUp(nullptr);
+  rtl::RunQueuedCalls();
+  EXPECT_EQ(wakeUps, 2);
+}
+
+}  // namespace
