@@ -10,9 +10,9 @@
 #include "platform/rtl/exceptions.h"
 
 namespace rtl {
-namespace {
+namespace {}  // namespace
 
-char LocaleDecimalSeparator() {
+char UserLocaleDecimalSeparator() {
   // The process locale stays "C" (the decoder and printf rely on it); the
   // user's numeric locale is only consulted for its separator.
   locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
@@ -23,6 +23,8 @@ char LocaleDecimalSeparator() {
   freelocale(user);
   return separator;
 }
+
+namespace {
 
 std::string WithSeparator(std::string text) {
   const char separator = FormatSettings().DecimalSeparator;
@@ -71,7 +73,7 @@ std::string PrintFixed(double value, int precision) {
 }  // namespace
 
 TFormatSettings& FormatSettings() {
-  static TFormatSettings settings{LocaleDecimalSeparator()};
+  static TFormatSettings settings{UserLocaleDecimalSeparator()};
   return settings;
 }
 

@@ -18,9 +18,13 @@ struct TFormatSettings {
   char DecimalSeparator = '.';
 };
 
-// Read from the user's locale (LC_NUMERIC, then LC_ALL/LANG) at start-up;
+// Initialised from UserLocaleDecimalSeparator() at first use (start-up);
 // tests may change it.
 TFormatSettings& FormatSettings();
+
+// The decimal separator of the user's numeric locale as the environment
+// names it (LC_ALL, LC_NUMERIC, LANG); '.' when it names none or an unknown one.
+char UserLocaleDecimalSeparator();
 
 class FormatArg {
  public:

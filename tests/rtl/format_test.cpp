@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -120,6 +121,29 @@ TEST(IntToStr, Decimal) {
   EXPECT_EQ(rtl::IntToStr(-1200), "-1200");
   EXPECT_EQ(rtl::IntToStr(0), "0");
   EXPECT_EQ(rtl::IntToStr(4294967295LL), "4294967295");
+}
+
+}  // namespace
+
+namespace {
+
+// Builds a German locale (decimal comma) in a private folder and names it in
+// the environment, as a user's session would.
+TEST(FormatSettings, SeparatorComesFromTheUsersLocale) {
+  const std::string dir = ::testing::TempDir() + "rtl_locales";
+  const std::string build = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(("mkdir -p " + dir).c_str()) != 0 || std::system(build.c_str()) != 0) {
+    GTEST_SKIP() << "localedef cannot build de_DE here";
+  }
+  setenv("LOCPATH", dir.c_str(), 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const char german = rtl::UserLocaleDecimalSeparator();
+  setenv("LC_ALL", "C", 1);
+  const char c = rtl::UserLocaleDecimalSeparator();
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
+  EXPECT_EQ(german, ',');
+  EXPECT_EQ(c, '.');
 }
 
 }  // namespace
