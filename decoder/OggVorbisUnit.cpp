@@ -1,0 +1,37 @@
+#include "decoder/OggVorbisUnit.h"
+
+namespace OggVorbisUnit {
+
+TOggVorbisEntries OggVorbisEntries;
+
+HMODULE OggHandle = nullptr;
+HMODULE VorbisHandle = nullptr;
+HMODULE VorbisEncHandle = nullptr;
+HMODULE VorbisFileHandle = nullptr;
+
+std::array<const char*, 4> OggVorbisLibraryFileNames = DefaultOggVorbisLibraryFileNames;
+
+ov_callbacks OggVorbisCallbacks{};
+
+namespace {
+
+// The unit's start-up and end-of-program steps. It lives in the same file as
+// the table so that any program using the unit also links these steps.
+class UnitLifetime {
+ public:
+  UnitLifetime() {
+    ClearOggVorbisEntries();
+    OggVorbisCallbacks.read_func = StreamRead;
+    OggVorbisCallbacks.seek_func = StreamSeek;
+    OggVorbisCallbacks.close_func = StreamClose;
+    OggVorbisCallbacks.tell_func = StreamTell;
+  }
+  ~UnitLifetime() { FreeOggVorbisLibraries(); }
+  UnitLifetime(const UnitLifetime&) = delete;
+  UnitLifetime& operator=(const UnitLifetime&) = delete;
+};
+
+const UnitLifetime unitLifetime;
+
+}  // namespace
+}  // namespace OggVorbisUnit
