@@ -1,0 +1,273 @@
+#pragma once
+// The sound engine: the component that owns the sound device, its channels,
+// the wave buffers made through it, the notification thread of a streaming
+// buffer and the one way the engine reports failures.
+//
+// Threads: everything here runs on the UI thread except WriteBlock, which the
+// refill handler also calls on a notification thread, and the reporting
+// functions, which any thread may call.
+//
+// Ownership: the form owns its TZELK (TComponent frees it); TZELK owns its
+// channels and platform interfaces; whoever creates a wave buffer frees it,
+// and must do so before the TZELK it was made with is destroyed.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dsound/dsound.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/thread.h"
+
+class TZELKChannel;
+class TZELKGenWave;
+class TZELKNotifyThread;
+
+// ---------------------------------------------------------------------------
+// Failure reporting
+
+// The members of TZELKDebugOption; each member's value is its bit number.
+enum TZELKDebugOptionMember : uint8_t {
+  dsoHaltOnError = 0,
+  dsoDebugMessage = 1,
+  dsoExceptOnError = 2,
+};
+
+// A set of TZELKDebugOptionMember stored in one byte, bit n for member n.
+class TZELKDebugOption {
+ public:
+  constexpr TZELKDebugOption() = default;
+  constexpr TZELKDebugOption(std::initializer_list<TZELKDebugOptionMember> members) {
+    for (TZELKDebugOptionMember m : members) Include(m);
+  }
+
+  constexpr bool Contains(TZELKDebugOptionMember m) const { return (FBits & Bit(m)) != 0; }
+  constexpr void Include(TZELKDebugOptionMember m) { FBits = static_cast<uint8_t>(FBits | Bit(m)); }
+  constexpr void Exclude(TZELKDebugOptionMember m) {
+    FBits = static_cast<uint8_t>(FBits & ~Bit(m));
+  }
+  constexpr uint8_t Bits() const { return FBits; }
+  friend constexpr bool operator==(TZELKDebugOption, TZELKDebugOption) = default;
+
+ private:
+  static constexpr uint8_t Bit(TZELKDebugOptionMember m) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(m));
+  }
+  uint8_t FBits = 0;
+};
+
+// Raised by DebugMessage when the switches ask for an exception; distinct
+// from the plain rtl::Exception the engine raises for other reasons.
+class EZELK : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
+
+// The process-wide switches, set only by TZELK::SetDebugOption, and the number
+// of log lines written in this run.
+bool HaltOnErrorEnabled();
+bool DebugMessageEnabled();
+bool ExceptOnErrorEnabled();
+int32_t DebugLineCount();
+
+// 0 passes. Any other code is reported: Msg + "(Error Code(%x))" goes to
+// DebugMessage, then the program ends when HaltOnErrorEnabled. Returns Code.
+int32_t CheckResult(int32_t Code, const std::string& Msg);
+
+// Appends a numbered line to "zelk.debug" in the executable's folder when
+// DebugMessageEnabled (rtl::EInOutError when the log cannot be written), then
+// raises EZELK with Msg when ExceptOnErrorEnabled.
+void DebugMessage(const std::string& Msg);
+
+// ---------------------------------------------------------------------------
+// The component
+
+class TZELK : public rtl::TComponent {
+ public:
+  // In a designed form, a second TZELK raises rtl::Exception.
+  explicit TZELK(rtl::TComponent* AOwner);
+  ~TZELK() override;
+
+  TZELKDebugOption DebugOption() const { return FDebugOption; }
+  // Stores the option and sets the process-wide switches from it.
+  void SetDebugOption(TZELKDebugOption Value);
+  bool Use3D() const { return FUse3D; }
+  void SetUse3D(bool Value) { FUse3D = Value; }
+  // Read once, when the component is loaded; at least 1.
+  uint32_t ChannelCount() const { return FChannelCount; }
+  void SetChannelCount(uint32_t Value) { FChannelCount = Value; }
+  bool StickyFocus() const { return FStickyFocus; }
+  void SetStickyFocus(bool Value) { FStickyFocus = Value; }
+
+  // True once the sound device exists.
+  bool Initialized() const { return FInitialized; }
+
+  // Without a device it does nothing. Raises rtl::ERangeError or
+  // rtl::EIntOverflow for arguments that do not fit the format record.
+  void SetPrimaryFormat(int32_t Rate, int32_t Bits, bool Stereo);
+
+  // The same channel for the same number for the component's whole life;
+  // a number outside the table is reported and gives nullptr.
+  TZELKChannel* GetChannel(int32_t Index);
+
+ protected:
+  void Loaded() override;
+
+ private:
+  friend class TZELKChannel;
+  friend class TZELKGenWave;
+
+  bool InitializeSound();
+  void MakeChannelTable();
+  bool Designing() const;
+
+  IDirectSound* FDirectSound = nullptr;
+  IDirectSoundBuffer* FPrimaryBuffer = nullptr;
+  IDirectSound3DListener* F3DListener = nullptr;
+  uint32_t FChannelCount = 0;
+  bool FInitialized = false;
+  bool FUse3D = false;
+  bool FStickyFocus = false;
+  TZELKDebugOption FDebugOption;
+  std::vector<std::unique_ptr<TZELKChannel>> FChannels;
+};
+
+// ---------------------------------------------------------------------------
+// Channels
+
+// One playback slot. A streaming wave is played through its own buffer
+// (borrowed); a static wave through a duplicate that the channel owns. Every
+// operation on a channel without a buffer does nothing.
+class TZELKChannel {
+ public:
+  explicit TZELKChannel(TZELK* AOwner);
+  virtual ~TZELKChannel();
+  TZELKChannel(const TZELKChannel&) = delete;
+  TZELKChannel& operator=(const TZELKChannel&) = delete;
+
+  // Attaches Wave; nullptr detaches. The buffer keeps its own cursor and
+  // settings; nothing starts playing.
+  void setWaveData(TZELKGenWave* Wave);
+  // From byte 0, looping.
+  void Play();
+  void Stop();
+  // DSBSTATUS_* flags of the buffer; 0 without a buffer or when the query fails.
+  uint32_t GetStatus();
+  void SetCurrentPosition(uint32_t Position);
+  // Base frequency x Factor, truncated; rtl::ERangeError outside 0..4294967295.
+  void SetFrequencyScale(double Factor);
+  void SetVolume(int32_t Volume);
+  void SetPan(int32_t Pan);
+
+  // What was last applied, and the attached wave's rate.
+  int32_t Pan() const { return FPan; }
+  uint32_t Frequency() const { return FFrequency; }
+  uint32_t BaseFrequency() const { return FBaseFrequency; }
+  int32_t Volume() const { return FVolume; }
+  TZELKGenWave* Wave() const { return FWave; }
+
+ private:
+  void ReleaseCurrentBuffer();
+  void TakeBuffer(TZELKGenWave* Wave);
+
+  IDirectSoundBuffer* FBuffer = nullptr;
+  TZELK* FOwner = nullptr;
+  int32_t FPan = 0;
+  uint32_t FFrequency = 0;
+  uint32_t FBaseFrequency = 0;
+  int32_t FVolume = 0;
+  TZELKGenWave* FWave = nullptr;
+  bool FStreaming = false;
+};
+
+// ---------------------------------------------------------------------------
+// Wave buffers
+
+// The refill handler of a streaming buffer: the half [Offset, Offset + Size)
+// has just been played. Runs on the buffer's notification thread; it may call
+// Sender->WriteBlock but must not destroy Sender.
+using TZELKNotifyEvent = std::function<void(TZELKGenWave* Sender, TZELKChannel* Channel,
+                                            uint32_t Offset, uint32_t Size)>;
+
+// A platform sound buffer with the PCM format of its bytes. Without a device
+// it is an empty shell whose operations do nothing. A constructor that raises
+// (rtl::ERangeError/EIntOverflow for a bad format, EZELK from a report)
+// releases what it had made.
+class TZELKGenWave {
+ public:
+  TZELKGenWave(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size, bool Is3D,
+               bool Streaming);
+  virtual ~TZELKGenWave();
+  TZELKGenWave(const TZELKGenWave&) = delete;
+  TZELKGenWave& operator=(const TZELKGenWave&) = delete;
+
+  // Copies Size bytes to Offset; a range past the end goes on at byte 0.
+  // Callers keep writes to the same bytes apart.
+  void WriteBlock(uint32_t Offset, const void* Data, uint32_t Size);
+
+  const WAVEFORMATEX& Format() const { return FFormat; }
+  uint32_t BufferSize() const { return FBufferSize; }
+  uint32_t HalfSize() const { return FHalfSize; }
+  bool Streaming() const { return FStreaming; }
+  TZELKChannel* Channel() const { return FChannel.load(); }
+
+  // Assigned after construction and before the buffer first plays.
+  TZELKNotifyEvent OnNotify;
+
+ private:
+  friend class TZELKChannel;
+  friend class TZELKNotifyThread;
+
+  void CreatePlatformBuffer(uint32_t Rate, uint32_t Bits, bool Stereo, bool Is3D);
+  void StartNotifications();
+  void ReleaseAll() noexcept;
+  void DetachFromChannel();
+  void StopNotifyThread();
+  void DoNotify();
+
+  IDirectSoundBuffer* FBuffer = nullptr;
+  WAVEFORMATEX FFormat{};
+  uint32_t FBufferSize = 0;
+  TZELK* FOwner = nullptr;
+  bool FStreaming = false;
+  uint32_t FHalfSize = 0;
+  IDirectSoundNotify* FNotify = nullptr;
+  std::array<HANDLE, 3> FNotifyEvents{};
+  rtl::TThreadPtr<TZELKNotifyThread> FThread;
+  // Written on the UI thread, read by the handler's caller on the
+  // notification thread.
+  std::atomic<TZELKChannel*> FChannel{nullptr};
+};
+
+// The streaming, non-3D buffer the player uses.
+class TZELKWaveData : public TZELKGenWave {
+ public:
+  TZELKWaveData(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size);
+};
+
+// ---------------------------------------------------------------------------
+// Notification thread
+
+// Waits for a streaming buffer's three events and turns each half event into
+// one OnNotify call. Ends silently when the wait fails or the handler raises.
+class TZELKNotifyThread : public rtl::TThread {
+ public:
+  explicit TZELKNotifyThread(TZELKGenWave* Wave) : FWave(Wave) {}
+
+ protected:
+  void Execute() override;
+
+ private:
+  friend class TZELKGenWave;
+
+  TZELKGenWave* FWave;
+  // True after the event at offset 0 (the second half has just played);
+  // touched on the notification thread only.
+  bool FRefillSecondHalf = false;
+};
