@@ -15,7 +15,8 @@
 //   names are the libraries' own functions, which are declared by the headers
 //   but never linked.
 // - The unit's start-up clears the table and fills `OggVorbisCallbacks`; its
-//   end-of-program step runs `FreeOggVorbisLibraries`.
+//   end-of-program step runs `FreeOggVorbisLibraries`. Static initialisers of
+//   other files must not use the unit: its start-up may run after them.
 
 // The headers' ready-made stdio callbacks are unused static objects; they
 // would break a warnings-as-errors build of every file that includes us.

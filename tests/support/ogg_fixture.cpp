@@ -1,0 +1,200 @@
+#include "tests/support/ogg_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "decoder/OggVorbisUnit.h"
+#include "tests/support/decoder_libraries.h"
+
+namespace test_support {
+namespace ov = OggVorbisUnit;
+
+namespace {
+
+// The encoder's five pieces of state, each cleared only if it was set up.
+class EncoderState {
+ public:
+  explicit EncoderState(const FixtureSpec& spec) {
+    ov::vorbis_info_init(&FInfo);
+    FInfoReady = true;
+    if (ov::vorbis_encode_init_vbr(&FInfo, spec.channels, spec.rate, spec.quality) != 0) {
+      throw std::invalid_argument("the encoder does not take " + std::to_string(spec.channels) +
+                                  " channels at " + std::to_string(spec.rate) + " Hz");
+    }
+    ov::vorbis_comment_init(&FComment);
+    FCommentReady = true;
+    for (const auto& [tag, value] : spec.tags) {
+      ov::vorbis_comment_add_tag(&FComment, tag.c_str(), value.c_str());
+    }
+    if (ov::vorbis_analysis_init(&FDsp, &FInfo) != 0) {
+      throw std::runtime_error("vorbis_analysis_init failed");
+    }
+    FDspReady = true;
+    if (ov::vorbis_block_init(&FDsp, &FBlock) != 0) {
+      throw std::runtime_error("vorbis_block_init failed");
+    }
+    FBlockReady = true;
+    if (ov::ogg_stream_init(&FStream, spec.serial) != 0) {
+      throw std::runtime_error("ogg_stream_init failed");
+    }
+    FStreamReady = true;
+  }
+
+  ~EncoderState() {
+    if (FStreamReady) ov::ogg_stream_clear(&FStream);
+    if (FBlockReady) ov::vorbis_block_clear(&FBlock);
+    if (FDspReady) ov::vorbis_dsp_clear(&FDsp);
+    if (FCommentReady) ov::vorbis_comment_clear(&FComment);
+    if (FInfoReady) ov::vorbis_info_clear(&FInfo);
+  }
+
+  EncoderState(const EncoderState&) = delete;
+  EncoderState& operator=(const EncoderState&) = delete;
+
+  // The three header packets, flushed so that audio starts on a page of its own.
+  void writeHeaders(std::vector<uint8_t>& out) {
+    ogg_packet identification;
+    ogg_packet comment;
+    ogg_packet codebooks;
+    if (ov::vorbis_analysis_headerout(&FDsp, &FComment, &identification, &comment, &codebooks) !=
+        0) {
+      throw std::runtime_error("vorbis_analysis_headerout failed");
+    }
+    ov::ogg_stream_packetin(&FStream, &identification);
+    ov::ogg_stream_packetin(&FStream, &comment);
+    ov::ogg_stream_packetin(&FStream, &codebooks);
+    ogg_page page;
+    while (ov::ogg_stream_flush(&FStream, &page) != 0) appendPage(page, out);
+  }
+
+  float** buffer(int frames) { return ov::vorbis_analysis_buffer(&FDsp, frames); }
+
+  // Hands over `frames` frames written into buffer(); 0 marks the end, which
+  // also records the exact length in the last page's granule position.
+  void wrote(int frames, std::vector<uint8_t>& out) {
+    if (ov::vorbis_analysis_wrote(&FDsp, frames) != 0) {
+      throw std::runtime_error("vorbis_analysis_wrote failed");
+    }
+    while (ov::vorbis_analysis_blockout(&FDsp, &FBlock) == 1) {
+      ov::vorbis_analysis(&FBlock, nullptr);
+      ov::vorbis_bitrate_addblock(&FBlock);
+      ogg_packet packet;
+      while (ov::vorbis_bitrate_flushpacket(&FDsp, &packet) == 1) {
+        ov::ogg_stream_packetin(&FStream, &packet);
+        ogg_page page;
+        // The first audio packet gets a page of its own. When a link's first
+        // audio page is also its last, vorbisfile opens a chained file at the
+        // end of that link and skips its audio; short links must still play.
+        if (!FFirstAudioPageOut) {
+          FFirstAudioPageOut = true;
+          while (ov::ogg_stream_flush(&FStream, &page) != 0) appendPage(page, out);
+        }
+        while (ov::ogg_stream_pageout(&FStream, &page) != 0) appendPage(page, out);
+      }
+    }
+  }
+
+  void finish(std::vector<uint8_t>& out) {
+    wrote(0, out);
+    ogg_page page;
+    while (ov::ogg_stream_flush(&FStream, &page) != 0) appendPage(page, out);
+  }
+
+ private:
+  static void appendPage(const ogg_page& page, std::vector<uint8_t>& out) {
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+  }
+
+  vorbis_info FInfo{};
+  vorbis_comment FComment{};
+  vorbis_dsp_state FDsp{};
+  vorbis_block FBlock{};
+  ogg_stream_state FStream{};
+  bool FInfoReady = false;
+  bool FCommentReady = false;
+  bool FDspReady = false;
+  bool FBlockReady = false;
+  bool FStreamReady = false;
+  bool FFirstAudioPageOut = false;
+};
+
+void checkSpec(const FixtureSpec& spec) {
+  if (spec.channels < 1 || spec.channels > 255) {
+    throw std::invalid_argument("a fixture has 1 to 255 channels");
+  }
+  if (spec.rate < 1) throw std::invalid_argument("a fixture's rate is positive");
+  if (spec.frames < 0) throw std::invalid_argument("a fixture's length is not negative");
+  if (spec.firstTone < 0) throw std::invalid_argument("tone indexes start at 0");
+  const int64_t seconds = spec.frames == 0 ? 0 : (spec.frames - 1) / spec.rate + 1;
+  if (spec.firstTone + seconds - 1 > maxToneFor(spec.rate)) {
+    throw std::invalid_argument("too many seconds of distinct tones for " +
+                                std::to_string(spec.rate) + " Hz");
+  }
+}
+
+// Fills one block of frames of the signal, keeping the phase across blocks.
+class ToneSignal {
+ public:
+  explicit ToneSignal(const FixtureSpec& spec) : FSpec(spec) {}
+
+  void fill(float** channels, int64_t firstFrame, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const int64_t frame = firstFrame + i;
+      const int tone = FSpec.firstTone + static_cast<int>(frame / FSpec.rate);
+      const double value = std::sin(FPhase);
+      for (int c = 0; c < FSpec.channels; ++c) {
+        channels[c][i] = static_cast<float>(value * 0.5 / (c + 1));
+      }
+      FPhase += 2.0 * std::numbers::pi * toneFrequency(tone) / static_cast<double>(FSpec.rate);
+      if (FPhase > 2.0 * std::numbers::pi) FPhase -= 2.0 * std::numbers::pi;
+    }
+  }
+
+ private:
+  const FixtureSpec& FSpec;
+  double FPhase = 0.0;
+};
+
+}  // namespace
+
+double toneFrequency(int tone) {
+  return 300.0 + 100.0 * tone;
+}
+
+int maxToneFor(long rate) {
+  return static_cast<int>((0.4 * static_cast<double>(rate) - 300.0) / 100.0);
+}
+
+std::vector<uint8_t> makeOgg(const FixtureSpec& spec) {
+  checkSpec(spec);
+  ensureDecoderLibraries();
+  std::vector<uint8_t> out;
+  EncoderState encoder(spec);
+  encoder.writeHeaders(out);
+  ToneSignal signal(spec);
+  constexpr int blockFrames = 1024;
+  for (int64_t done = 0; done < spec.frames;) {
+    const int frames = static_cast<int>(std::min<int64_t>(blockFrames, spec.frames - done));
+    signal.fill(encoder.buffer(frames), done, frames);
+    encoder.wrote(frames, out);
+    done += frames;
+  }
+  encoder.finish(out);
+  return out;
+}
+
+std::vector<uint8_t> makeChainedOgg(std::span<const FixtureSpec> links) {
+  std::vector<uint8_t> out;
+  int serial = 1;
+  for (FixtureSpec link : links) {
+    link.serial = serial++;
+    const std::vector<uint8_t> bytes = makeOgg(link);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+}  // namespace test_support

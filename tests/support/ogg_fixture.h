@@ -1,0 +1,50 @@
+#pragma once
+// Ogg Vorbis test files made from known signals, encoded through the decoder
+// binding's own ogg/vorbis/vorbisenc entries, so that tests exercise the same
+// libraries the player loads. The libraries are loaded on first use.
+//
+// The signal: during second k of a link (frames k * rate to (k + 1) * rate - 1)
+// every channel carries a sine of toneFrequency(firstTone + k) Hz, with phase
+// continuous across the seconds. Channel c has amplitude 0.5 / (c + 1), so the
+// channels can be told apart by level. toneSecondOf (tone_analysis.h) tells
+// which second a window of decoded PCM comes from.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct FixtureSpec {
+  int channels = 2;
+  long rate = 44100;
+  // Length in samples per channel; the decoder returns exactly this many.
+  int64_t frames = 44100;
+  // The tone index of the first second, so that links of a chain can carry
+  // different tones.
+  int firstTone = 0;
+  // Variable-bitrate quality, -0.1 to 1.0.
+  float quality = 0.3f;
+  // Comment tags, e.g. {"TITLE", "..."}; the vendor string is the encoder's.
+  std::vector<std::pair<std::string, std::string>> tags = {};
+  // Logical stream serial number.
+  int serial = 1;
+};
+
+// Frequency in Hz of tone k: 300 + 100 * k.
+double toneFrequency(int tone);
+// The highest tone index that stays well below the Nyquist frequency of rate.
+int maxToneFor(long rate);
+
+// One complete Ogg Vorbis stream. Throws std::invalid_argument for a spec the
+// encoder cannot take (more tones than the rate allows included) and
+// std::runtime_error when the libraries cannot be loaded or encoding fails.
+std::vector<uint8_t> makeOgg(const FixtureSpec& spec);
+
+// A chained file: the links' streams one after another. Each link gets the
+// serial number of its index + 1 whatever its spec says, so they differ.
+std::vector<uint8_t> makeChainedOgg(std::span<const FixtureSpec> links);
+
+}  // namespace test_support
