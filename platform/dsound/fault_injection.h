@@ -32,7 +32,15 @@ enum class Op {
 };
 
 // The kind of object whose Release is overridden.
-enum class ReleaseOf { Device, PrimaryBuffer, SecondaryBuffer, DuplicateBuffer, Notify, Listener, Buffer3D };
+enum class ReleaseOf {
+  Device,
+  PrimaryBuffer,
+  SecondaryBuffer,
+  DuplicateBuffer,
+  Notify,
+  Listener,
+  Buffer3D
+};
 
 // The nth next call of op (1 = the next one) returns code.
 void FailCall(Op op, HRESULT code, unsigned nth = 1);

@@ -1,0 +1,73 @@
+#include "platform/dsound/mixer.h"
+
+#include <algorithm>
+
+namespace dsound {
+
+Mixer::Mixer(RenderFormat format) : format_(format) {}
+
+template <class Edit>
+void Mixer::editVoices(Edit edit) {
+  std::lock_guard editing(editMutex_);
+  // Only editors change the list, and they hold editMutex_: reading it here
+  // needs no other lock.
+  VoiceList next = voices_;
+  edit(next);
+  {
+    std::lock_guard lock(listMutex_);
+    voices_.swap(next);
+  }
+}
+
+void Mixer::addVoice(std::shared_ptr<Voice> voice) {
+  editVoices([&](VoiceList& list) {
+    // The voice may have been made for a rate that has changed since.
+    voice->setOutputRate(format_.rate);
+    list.push_back(std::move(voice));
+  });
+}
+
+void Mixer::removeVoice(const Voice* voice) {
+  editVoices([&](VoiceList& list) {
+    std::erase_if(list, [&](const auto& entry) { return entry.get() == voice; });
+  });
+}
+
+RenderFormat Mixer::format() const {
+  std::lock_guard lock(listMutex_);
+  return format_;
+}
+
+void Mixer::setFormat(RenderFormat format) {
+  std::lock_guard editing(editMutex_);
+  {
+    std::lock_guard lock(listMutex_);
+    format_ = format;
+  }
+  for (const auto& voice : voices_) voice->setOutputRate(format.rate);
+}
+
+void Mixer::renderBlock(uint32_t frames, uint8_t* destination) {
+  {
+    std::lock_guard lock(listMutex_);
+    std::fill_n(mixLeft_.begin(), frames, 0.0f);
+    std::fill_n(mixRight_.begin(), frames, 0.0f);
+    const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
+    for (const auto& voice : voices_) voice->render(frames, mix, sink_);
+    EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format_, destination);
+  }
+  sink_.fire();
+}
+
+void Mixer::render(uint32_t frames, void* destination) {
+  auto* out = static_cast<uint8_t*>(destination);
+  const uint32_t bytesPerFrame = format().bytesPerFrame();
+  while (frames > 0) {
+    const uint32_t block = std::min(frames, Voice::kMaxBlockFrames);
+    renderBlock(block, out);
+    out += size_t{block} * bytesPerFrame;
+    frames -= block;
+  }
+}
+
+}  // namespace dsound

@@ -1,0 +1,25 @@
+#include "platform/dsound/pcm_format.h"
+
+namespace dsound {
+
+HRESULT CheckPcmFormat(const WAVEFORMATEX& format) {
+  if (format.wFormatTag != WAVE_FORMAT_PCM) return DSERR_BADFORMAT;
+  if (format.nChannels != 1 && format.nChannels != 2) return DSERR_BADFORMAT;
+  if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return DSERR_BADFORMAT;
+  if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX) {
+    return DSERR_BADFORMAT;
+  }
+  const DWORD blockAlign = format.nChannels * format.wBitsPerSample / 8u;
+  if (format.nBlockAlign != blockAlign) return DSERR_BADFORMAT;
+  if (format.nAvgBytesPerSec != blockAlign * format.nSamplesPerSec) return DSERR_BADFORMAT;
+  return DS_OK;
+}
+
+WAVEFORMATEX MakePcmFormat(DWORD samplesPerSecond, WORD channels, WORD bitsPerSample) {
+  const WORD blockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
+  return WAVEFORMATEX{
+      WAVE_FORMAT_PCM, channels, samplesPerSecond, samplesPerSecond * blockAlign, blockAlign,
+      bitsPerSample,   0};
+}
+
+}  // namespace dsound
