@@ -1,0 +1,98 @@
+#include "platform/forms/application.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include "platform/forms/default_handling.h"
+#include "platform/forms/message_box.h"
+#include "platform/forms/queued_call_pump.h"
+#include "platform/rtl/halt.h"
+
+namespace forms {
+namespace {
+
+TApplication* current = nullptr;
+
+// The last line of defence: a handler that was not wrapped still must not
+// throw through Qt's code.
+class GuardedQApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      HandleException(std::current_exception());
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : FQt(std::make_unique<GuardedQApplication>(argc, argv)),
+      FPump(std::make_unique<QueuedCallPump>()) {
+  current = this;
+  // The forms' windows are closed and destroyed by the program, not by Qt
+  // when the last one disappears.
+  FQt->setQuitOnLastWindowClosed(false);
+  rtl::SetShutdownHandler([this] { DestroyForms(); });
+}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  rtl::SetShutdownHandler({});
+  FPump.reset();
+  current = nullptr;
+}
+
+void TApplication::Initialize() {
+  RegisterFontSubstitutes();
+}
+
+void TApplication::Run() {
+  if (FTerminated) return;
+  if (FMainForm != nullptr) FMainForm->Show();
+  FQt->exec();
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::SetTitle(std::string title) {
+  FTitle = std::move(title);
+  SetMessageBoxCaption(FTitle);
+}
+
+void TApplication::Adopt(FormPtr<TForm> form) {
+  TForm* adopted = form.get();
+  FForms.push_back(std::move(form));
+  if (FMainForm == nullptr) {
+    FMainForm = adopted;
+    adopted->OnClosed = [this] { Terminate(); };
+  }
+}
+
+void TApplication::DestroyForms() {
+  while (!FForms.empty()) {
+    FormPtr<TForm> form = std::move(FForms.back());
+    FForms.pop_back();
+    if (form.get() == FMainForm) FMainForm = nullptr;
+    form.reset();
+  }
+}
+
+TApplication& Application() {
+  return *current;
+}
+
+void RegisterFontSubstitutes() {
+  QFont::insertSubstitutions("ＭＳ Ｐゴシック", {"IPAPGothic", "IPA Pゴシック", "IPAGothic"});
+  QFont::insertSubstitutions("ＭＳ ゴシック", {"IPAGothic", "IPAゴシック"});
+}
+
+}  // namespace forms

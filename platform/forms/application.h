@@ -1,0 +1,81 @@
+#pragma once
+// The application object: Qt's application, the message loop, the forms it
+// owns, and the hooks that tie the run-time layer to the loop:
+// - calls queued for the UI thread (rtl/main_thread.h) run on the loop;
+//   an exception from one is shown by the default handling;
+// - rtl::Halt destroys the forms (each runs its destroy handler and frees
+//   its components) before the process exits;
+// - no exception crosses Qt's event loop: one that reaches it is shown as
+//   the default handling shows handler errors.
+// One instance at a time, made and used on the UI thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms/form.h"
+
+class QApplication;
+
+namespace forms {
+
+class QueuedCallPump;
+
+class TApplication {
+ public:
+  // Qt's application is made here; argc and argv must outlive this object.
+  TApplication(int& argc, char** argv);
+  // Destroys the forms (the last one created first), then Qt's application.
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Registers the font substitutes the forms' stored fonts need.
+  void Initialize();
+
+  // Creates a form of class T and keeps it; the first one becomes the main
+  // form. `reference` is set before the form's loading completes, so the
+  // create handler can already be reached through it.
+  template <class T>
+  void CreateForm(T*& reference) {
+    FormPtr<T> form(new T(nullptr));
+    reference = form.get();
+    TForm* created = form.get();
+    Adopt(FormPtr<TForm>(form.release()));
+    created->CompleteCreation();
+  }
+
+  // Shows the main form and runs the message loop until Terminate or until
+  // the main form closes. Returns at once when Terminate came first.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+
+  TForm* MainForm() const { return FMainForm; }
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(std::string title);
+
+  // Destroys every form, the last one created first. Safe to re-enter: a
+  // form destroyed already is not destroyed again.
+  void DestroyForms();
+
+ private:
+  void Adopt(FormPtr<TForm> form);
+
+  std::unique_ptr<QApplication> FQt;
+  std::unique_ptr<QueuedCallPump> FPump;
+  std::vector<FormPtr<TForm>> FForms;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  std::string FTitle = "Project1";
+};
+
+// The application that exists now; there must be one.
+TApplication& Application();
+
+// The font substitutes for the stored fonts: "ＭＳ Ｐゴシック" (and its
+// fixed-pitch sibling) fall back to an installed Japanese gothic, so that no
+// text shows as boxes.
+void RegisterFontSubstitutes();
+
+}  // namespace forms

@@ -1,0 +1,115 @@
+#pragma once
+// Thin control objects over the widgets a Designer form creates. The widgets
+// belong to their Qt parents; a control object only borrows its widget and
+// must not outlive it. Events reach the handlers inside the default handling
+// (default_handling.h). UI thread only.
+
+#include <QMetaObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace forms {
+
+// What a handler receives as its Sender: the control or menu item that raised
+// the event. The tag comes from the widget's dynamic property "tag".
+class TObject {
+ public:
+  virtual ~TObject();
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+
+  int Tag() const { return FTag; }
+  void SetTag(int tag) { FTag = tag; }
+
+ protected:
+  TObject() = default;
+  // Kept until destruction so that no signal reaches a destroyed object.
+  void Track(QMetaObject::Connection connection);
+
+ private:
+  int FTag = 0;
+  std::vector<QMetaObject::Connection> FConnections;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Runs an event inside the default handling with `sender` as its Sender.
+void Fire(const TNotifyEvent& event, TObject* sender);
+
+class TControl : public TObject {
+ public:
+  explicit TControl(QWidget* widget);
+
+  QWidget* Widget() const { return FWidget; }
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
+
+ private:
+  QWidget* FWidget;
+};
+
+// A label; with the dynamic property "autoSize" it fits its width to its
+// caption, keeping its left edge, or its right edge when right-aligned.
+class TLabel : public TControl {
+ public:
+  explicit TLabel(QLabel* label);
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+
+ private:
+  void FitToCaption();
+
+  QLabel* FLabel;
+  bool FAutoSize;
+};
+
+// An edit box; OnChange comes on every change of its text, by the user or by
+// the program.
+class TEdit : public TControl {
+ public:
+  explicit TEdit(QLineEdit* edit);
+
+  std::string Text() const;
+  void SetText(const std::string& text);
+
+  TNotifyEvent OnChange;
+
+ private:
+  QLineEdit* FEdit;
+};
+
+// A push button or a speed button.
+class TButton : public TControl {
+ public:
+  explicit TButton(QAbstractButton* button);
+
+  // As if the user had clicked it.
+  void Click();
+
+  TNotifyEvent OnClick;
+};
+
+class TMenuItem : public TObject {
+ public:
+  explicit TMenuItem(QAction* action);
+
+  QAction* Action() const { return FAction; }
+  std::string Caption() const;
+  // As if the user had chosen it.
+  void Click();
+
+  TNotifyEvent OnClick;
+
+ private:
+  QAction* FAction;
+};
+
+}  // namespace forms

@@ -1,0 +1,55 @@
+#include "platform/forms/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace forms {
+namespace {
+
+MessageBoxPresenter& Presenter() {
+  static MessageBoxPresenter presenter;
+  return presenter;
+}
+
+std::string& Caption() {
+  static std::string caption = "Project1";
+  return caption;
+}
+
+void ShowWithQt(const MessageBoxRequest& request) {
+  QMessageBox box(request.kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  QString::fromStdString(request.caption), QString::fromStdString(request.text),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+void Show(MessageKind kind, const std::string& text) {
+  const MessageBoxRequest request{kind, Caption(), text};
+  if (Presenter()) {
+    Presenter()(request);
+  } else {
+    ShowWithQt(request);
+  }
+}
+
+}  // namespace
+
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+  MessageBoxPresenter previous = std::move(Presenter());
+  Presenter() = std::move(presenter);
+  return previous;
+}
+
+void ShowMessage(const std::string& text) {
+  Show(MessageKind::Information, text);
+}
+
+void ShowError(const std::string& text) {
+  Show(MessageKind::Error, text);
+}
+
+void SetMessageBoxCaption(std::string caption) {
+  Caption() = std::move(caption);
+}
+
+}  // namespace forms

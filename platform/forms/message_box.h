@@ -1,0 +1,35 @@
+#pragma once
+// Modal message boxes with an OK button, replaceable for tests.
+//
+// The default presenter opens a QMessageBox and returns when the user has
+// closed it. A test installs its own presenter, which must return at once,
+// so that no modal box ever waits for a user. UI thread only.
+
+#include <functional>
+#include <string>
+
+namespace forms {
+
+enum class MessageKind { Information, Error };
+
+struct MessageBoxRequest {
+  MessageKind kind;
+  std::string caption;
+  std::string text;
+};
+
+using MessageBoxPresenter = std::function<void(const MessageBoxRequest&)>;
+
+// An empty presenter restores the default one. Returns the previous presenter.
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// A plain message, as the program shows its own notices.
+void ShowMessage(const std::string& text);
+
+// An error's text, as the default handling shows it.
+void ShowError(const std::string& text);
+
+// The caption of every box: the application's title.
+void SetMessageBoxCaption(std::string caption);
+
+}  // namespace forms

@@ -1,0 +1,46 @@
+#pragma once
+// A horizontal track bar over a QSlider, with the change events of the
+// desktop control it stands in for:
+// - every scroll action of the user (a key, a click on the groove, a wheel
+//   step, each movement of a drag) raises OnChange, also when the position
+//   stays the same, and the end of a drag raises one more;
+// - setting Position to a different value raises OnChange once; setting the
+//   value it already has raises nothing;
+// - changing the range does not raise OnChange, even when it moves the
+//   position into the new range.
+// During OnChange, Position is already the new position. UI thread only.
+
+#include "platform/forms/controls.h"
+
+class QSlider;
+
+namespace forms {
+
+enum class TickMarks {
+  Every,     // one every TickFrequency positions
+  EndsOnly,  // at the two ends of the range only
+};
+
+class TTrackBar : public TControl {
+ public:
+  explicit TTrackBar(QSlider* slider);
+
+  int Position() const;
+  void SetPosition(int position);
+  int Min() const;
+  void SetMin(int min);
+  int Max() const;
+  void SetMax(int max);
+  void SetTickMarks(TickMarks marks, int frequency = 1);
+
+  TNotifyEvent OnChange;
+
+ private:
+  void UpdateTicks();
+
+  QSlider* FSlider;
+  TickMarks FTickMarks = TickMarks::Every;
+  int FTickFrequency = 1;
+};
+
+}  // namespace forms

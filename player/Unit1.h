@@ -1,0 +1,157 @@
+#pragma once
+// The player window: its controls, the engine component ZELK1, the open
+// dialog, and the whole state of the one open file.
+//
+// Threads: every handler runs on the UI thread; WaveNotify runs on the
+// notification thread of the open file's wave buffer. The decoder state, the
+// staging buffer and the wave buffer's bytes are used under FDecoderLock by
+// the feeder, the stop command, the position bar's seek and the close; the
+// close marks the file as closing before it takes the lock, so no feeder pass
+// starts after it. The feeder never waits for the UI thread: its display
+// updates are queued for it, in order.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "decoder/OggVorbisUnit.h"
+#include "engine/zelk.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/form.h"
+#include "platform/forms/open_dialog.h"
+#include "platform/forms/track_bar.h"
+#include "platform/rtl/stream.h"
+#include "player/channel_adapter.h"
+#include "player/feeder_display.h"
+
+class Ui_Form1;
+
+class TForm1 : public forms::TForm {
+ private:
+  // Built first: the controls below borrow its widgets.
+  std::unique_ptr<Ui_Form1> FUi;
+
+ public:
+  // One second of 44100 Hz 16-bit stereo, whatever the stream's format.
+  static constexpr uint32_t kBufferBytes = 176400;
+
+  explicit TForm1(rtl::TComponent* AOwner);
+  ~TForm1() override;
+
+  forms::TControl Panel1;
+  forms::TLabel Label1;
+  forms::TLabel Label7;
+  forms::TLabel Label8;
+  forms::TLabel Label9;
+  forms::TLabel Label5;
+  forms::TLabel Label2;
+  forms::TControl GroupBox1;
+  forms::TLabel Label3;
+  forms::TLabel Label10;
+  forms::TTrackBar TrackBar1;
+  forms::TButton Button4;
+  forms::TLabel Label6;
+  forms::TLabel Label12;
+  forms::TTrackBar TrackBar3;
+  forms::TButton Button1;
+  forms::TLabel Label4;
+  forms::TLabel Label11;
+  forms::TTrackBar TrackBar2;
+  forms::TButton Button5;
+  forms::TEdit Edit1;
+  forms::TButton SpeedButton1;
+  forms::TButton SpeedButton2;
+  forms::TButton SpeedButton5;
+  forms::TButton SpeedButton6;
+  forms::TButton SpeedButton7;
+  forms::TButton SpeedButton8;
+  forms::TButton SpeedButton9;
+  forms::TButton SpeedButton10;
+  forms::TControl Panel2;
+  forms::TTrackBar TrackBar4;
+  forms::TMenuItem OggVorbis1;
+  forms::TMenuItem Close1;
+  forms::TMenuItem Exit1;
+  forms::TMenuItem N2;
+  forms::TMenuItem N3;
+  forms::TMenuItem N4;
+  forms::TMenuItem N5;
+  // Owned by the form as its components.
+  TZELK* ZELK1 = nullptr;
+  forms::TOpenDialog* OpenDialog1 = nullptr;
+
+  // Start-up.
+  void FormCreate(forms::TObject* Sender);
+  // Opening and closing a file.
+  void OggVorbis1Click(forms::TObject* Sender);
+  void Close1Click(forms::TObject* Sender);
+  void FormDestroy(forms::TObject* Sender);
+  // Playback commands.
+  void Button2Click(forms::TObject* Sender);
+  void N3Click(forms::TObject* Sender);
+  void Button3Click(forms::TObject* Sender);
+  void N5Click(forms::TObject* Sender);
+  void Exit1Click(forms::TObject* Sender);
+  // Sound controls.
+  void TrackBar1Change(forms::TObject* Sender);
+  void TrackBar2Change(forms::TObject* Sender);
+  void TrackBar3Change(forms::TObject* Sender);
+  void TrackBar4Change(forms::TObject* Sender);
+  void Button4Click(forms::TObject* Sender);
+  void Button5Click(forms::TObject* Sender);
+  void Button1Click(forms::TObject* Sender);
+  void SpeedButton1Click(forms::TObject* Sender);
+  void Edit1Change(forms::TObject* Sender);
+
+ private:
+  friend struct TForm1Probe;
+
+  // The stream feeder (notification thread).
+  void WaveNotify(TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset, uint32_t Size);
+  void OpenOggVorbis(const std::string& FileName);
+  void CloseOggVorbis();
+
+  void ConnectHandlers();
+  // One feeder pass over [offset, offset + size), the decoder lock held.
+  void FeedRange(uint32_t offset, uint32_t size);
+  // One decoder read into the staging buffer at `got`, in the buffer's
+  // layout; the decoder's result: bytes, 0 at the end, or negative.
+  long ReadPcm(uint32_t got, uint32_t size);
+  void PostFeederDisplay();
+  void ShowFeederDisplay(uint64_t ticket);
+  // Every reposition of the decoder, so that nothing decoded before it plays after it.
+  void TimeSeek(double seconds);
+  void RawSeek(int64_t position);
+  // Zeros from `from` to `size` in the staging buffer, then all `size` bytes to `offset`.
+  void WriteSilence(uint32_t offset, uint32_t from, uint32_t size);
+  void ReadStreamFormat();
+  int LinkChannels(int link) const;
+
+  // The file in memory; the decoder owns it from a successful open on.
+  rtl::TStream* FStream = nullptr;
+  OggVorbis_File FVorbisFile{};
+  std::array<uint8_t, kBufferBytes> FDecodeBuffer{};
+  bool FOpened = false;
+  std::atomic<bool> FLoopPlay{false};
+  std::atomic<double> FLoopStart{0.0};
+  bool FPositionByFeeder = false;
+
+  // Recursive only for the shutdown: a failure the engine reports while the
+  // UI thread holds the lock (the stop command's write) ends the program
+  // from inside that section, and the shutdown closes the file again.
+  std::recursive_mutex FDecoderLock;
+  std::atomic<bool> FClosing{false};
+  FeederDisplayMailbox FDisplays;
+  // Link 0's facts and the wave buffer's layout, fixed at open.
+  long FStreamRate = 0;
+  int FBufferChannels = 0;
+  // Only for streams whose channels differ from the buffer's.
+  std::unique_ptr<PcmChannelAdapter> FAdapter;
+  // Last, so that it goes first: its notification thread uses all of the above.
+  std::unique_ptr<TZELKWaveData> FWaveData;
+};
+
+extern TForm1* Form1;
