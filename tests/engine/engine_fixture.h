@@ -1,0 +1,75 @@
+#pragma once
+// Engines on the virtual output, with the platform's fault injection reset
+// around each test and the debug log kept in the test program's folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/zelk.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/window_handle.h"
+
+namespace engine_test {
+
+// Stands in for the player's form: it owns its components and offers the
+// window handle the cooperative level is set on.
+class TestForm : public rtl::TComponent, public rtl::IWindowHandleOwner {
+ public:
+  TestForm() : rtl::TComponent(nullptr) {}
+  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
+
+ private:
+  int FWindow = 0;
+};
+
+struct EngineSettings {
+  TZELKDebugOption debugOption{};
+  bool use3D = false;
+  uint32_t channelCount = 8;
+  bool stickyFocus = true;
+};
+
+// A form holding one TZELK, made as reading a stored form makes it: the
+// constructor, the stored properties, then Loaded.
+struct LoadedEngine {
+  std::unique_ptr<TestForm> form;
+  TZELK* zelk = nullptr;
+
+  // Destroys the form and with it the engine.
+  void Destroy() {
+    form.reset();
+    zelk = nullptr;
+  }
+};
+
+LoadedEngine LoadEngine(const EngineSettings& settings = {});
+
+// Applies the switches without an engine, as a component's SetDebugOption does.
+void SetSwitches(TZELKDebugOption option);
+
+// The debug log of this program and its lines.
+std::string LogPath();
+void RemoveLog();
+bool LogExists();
+std::string ReadLogBytes();
+// The log's lines as UTF-8 text, without their CR LF.
+std::vector<std::string> ReadLogLines();
+std::string LastLogLine();
+// What a report's line says after "debug#NNNNN ... ".
+std::string LineText(const std::string& line);
+
+// Interleaved 16-bit stereo frames as bytes: frame i holds the samples
+// (base + i, -(base + i)), so any shift or loss shows.
+std::vector<uint8_t> RampBytes(uint32_t frames, int16_t base);
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace engine_test
