@@ -52,8 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FixtureLengthTest,
                                            LengthCase{"ThousandBytesIntoAHalf", 2, 44100, 22300},
                                            LengthCase{"MonoHalf", 1, 22050, 44100},
                                            LengthCase{"Stereo48000", 2, 48000, 48001},
-                                           LengthCase{"SixChannels", 6, 44100, 4410},
-                                           LengthCase{"OneSample", 1, 44100, 1}),
+                                           LengthCase{"FourChannels", 4, 44100, 4410},
+                                           LengthCase{"OneSample", 1, 44100, 1},
+                                           LengthCase{"NoAudio", 2, 44100, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fixture, EachSecondCarriesItsOwnToneOnEveryChannel) {

@@ -18,6 +18,8 @@
 namespace test_support {
 
 struct FixtureSpec {
+  // 1 to 255. Avoid 6: the installed encoder leaks memory for 5.1 streams,
+  // which fails the AddressSanitizer build.
   int channels = 2;
   long rate = 44100;
   // Length in samples per channel; the decoder returns exactly this many.
