@@ -15,7 +15,7 @@
 #include "tests/support/tone_analysis.h"
 
 namespace ov = OggVorbisUnit;
-using test_support::FixtureSpec;
+using test_support::FixtureOptions;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t from, size_
 
 struct DecodeCase {
   const char* name;
-  std::vector<FixtureSpec> links;
+  std::vector<FixtureOptions> links;
 };
 
 class DecodeLikeReferenceTest : public DecodingTest,

@@ -17,7 +17,7 @@
 #include "tests/support/tone_analysis.h"
 
 namespace ov = OggVorbisUnit;
-using test_support::FixtureSpec;
+using test_support::FixtureOptions;
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(Fixture, SilenceHasNoTone) {
 }
 
 TEST(Fixture, AChainedFileKeepsEachLinksFormatAndTones) {
-  const std::vector<FixtureSpec> links = {
+  const std::vector<FixtureOptions> links = {
       {.channels = 2, .rate = 44100, .frames = 44100},
       {.channels = 1, .rate = 22050, .frames = 11025, .firstTone = 3}};
   const std::vector<uint8_t> ogg = test_support::makeChainedOgg(links);
@@ -120,7 +120,7 @@ TEST(Fixture, CommentTagsCanBeReadBack) {
   EXPECT_EQ(ov::vorbis_comment_query_count(comment, "TITLE"), 1);
 }
 
-TEST(Fixture, SpecsTheEncoderCannotTakeAreRefused) {
+TEST(Fixture, OptionsTheEncoderCannotTakeAreRefused) {
   EXPECT_THROW(test_support::makeOgg({.channels = 0}), std::invalid_argument);
   EXPECT_THROW(test_support::makeOgg({.frames = -1}), std::invalid_argument);
   // More distinct tones than 8000 Hz leaves room for.

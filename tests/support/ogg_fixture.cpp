@@ -16,16 +16,16 @@ namespace {
 // The encoder's five pieces of state, each cleared only if it was set up.
 class EncoderState {
  public:
-  explicit EncoderState(const FixtureSpec& spec) {
+  explicit EncoderState(const FixtureOptions& options) {
     ov::vorbis_info_init(&FInfo);
     FInfoReady = true;
-    if (ov::vorbis_encode_init_vbr(&FInfo, spec.channels, spec.rate, spec.quality) != 0) {
-      throw std::invalid_argument("the encoder does not take " + std::to_string(spec.channels) +
-                                  " channels at " + std::to_string(spec.rate) + " Hz");
+    if (ov::vorbis_encode_init_vbr(&FInfo, options.channels, options.rate, options.quality) != 0) {
+      throw std::invalid_argument("the encoder does not take " + std::to_string(options.channels) +
+                                  " channels at " + std::to_string(options.rate) + " Hz");
     }
     ov::vorbis_comment_init(&FComment);
     FCommentReady = true;
-    for (const auto& [tag, value] : spec.tags) {
+    for (const auto& [tag, value] : options.tags) {
       ov::vorbis_comment_add_tag(&FComment, tag.c_str(), value.c_str());
     }
     if (ov::vorbis_analysis_init(&FDsp, &FInfo) != 0) {
@@ -36,7 +36,7 @@ class EncoderState {
       throw std::runtime_error("vorbis_block_init failed");
     }
     FBlockReady = true;
-    if (ov::ogg_stream_init(&FStream, spec.serial) != 0) {
+    if (ov::ogg_stream_init(&FStream, options.serial) != 0) {
       throw std::runtime_error("ogg_stream_init failed");
     }
     FStreamReady = true;
@@ -121,40 +121,40 @@ class EncoderState {
   bool FFirstAudioPageOut = false;
 };
 
-void checkSpec(const FixtureSpec& spec) {
-  if (spec.channels < 1 || spec.channels > 255) {
+void checkOptions(const FixtureOptions& options) {
+  if (options.channels < 1 || options.channels > 255) {
     throw std::invalid_argument("a fixture has 1 to 255 channels");
   }
-  if (spec.rate < 1) throw std::invalid_argument("a fixture's rate is positive");
-  if (spec.frames < 0) throw std::invalid_argument("a fixture's length is not negative");
-  if (spec.firstTone < 0) throw std::invalid_argument("tone indexes start at 0");
-  const int64_t seconds = spec.frames == 0 ? 0 : (spec.frames - 1) / spec.rate + 1;
-  if (spec.firstTone + seconds - 1 > maxToneFor(spec.rate)) {
+  if (options.rate < 1) throw std::invalid_argument("a fixture's rate is positive");
+  if (options.frames < 0) throw std::invalid_argument("a fixture's length is not negative");
+  if (options.firstTone < 0) throw std::invalid_argument("tone indexes start at 0");
+  const int64_t seconds = options.frames == 0 ? 0 : (options.frames - 1) / options.rate + 1;
+  if (options.firstTone + seconds - 1 > maxToneFor(options.rate)) {
     throw std::invalid_argument("too many seconds of distinct tones for " +
-                                std::to_string(spec.rate) + " Hz");
+                                std::to_string(options.rate) + " Hz");
   }
 }
 
 // Fills one block of frames of the signal, keeping the phase across blocks.
 class ToneSignal {
  public:
-  explicit ToneSignal(const FixtureSpec& spec) : FSpec(spec) {}
+  explicit ToneSignal(const FixtureOptions& options) : FOptions(options) {}
 
   void fill(float** channels, int64_t firstFrame, int frames) {
     for (int i = 0; i < frames; ++i) {
       const int64_t frame = firstFrame + i;
-      const int tone = FSpec.firstTone + static_cast<int>(frame / FSpec.rate);
+      const int tone = FOptions.firstTone + static_cast<int>(frame / FOptions.rate);
       const double value = std::sin(FPhase);
-      for (int c = 0; c < FSpec.channels; ++c) {
+      for (int c = 0; c < FOptions.channels; ++c) {
         channels[c][i] = static_cast<float>(value * 0.5 / (c + 1));
       }
-      FPhase += 2.0 * std::numbers::pi * toneFrequency(tone) / static_cast<double>(FSpec.rate);
+      FPhase += 2.0 * std::numbers::pi * toneFrequency(tone) / static_cast<double>(FOptions.rate);
       if (FPhase > 2.0 * std::numbers::pi) FPhase -= 2.0 * std::numbers::pi;
     }
   }
 
  private:
-  const FixtureSpec& FSpec;
+  const FixtureOptions& FOptions;
   double FPhase = 0.0;
 };
 
@@ -168,16 +168,16 @@ int maxToneFor(long rate) {
   return static_cast<int>((0.4 * static_cast<double>(rate) - 300.0) / 100.0);
 }
 
-std::vector<uint8_t> makeOgg(const FixtureSpec& spec) {
-  checkSpec(spec);
+std::vector<uint8_t> makeOgg(const FixtureOptions& options) {
+  checkOptions(options);
   ensureDecoderLibraries();
   std::vector<uint8_t> out;
-  EncoderState encoder(spec);
+  EncoderState encoder(options);
   encoder.writeHeaders(out);
-  ToneSignal signal(spec);
+  ToneSignal signal(options);
   constexpr int blockFrames = 1024;
-  for (int64_t done = 0; done < spec.frames;) {
-    const int frames = static_cast<int>(std::min<int64_t>(blockFrames, spec.frames - done));
+  for (int64_t done = 0; done < options.frames;) {
+    const int frames = static_cast<int>(std::min<int64_t>(blockFrames, options.frames - done));
     signal.fill(encoder.buffer(frames), done, frames);
     encoder.wrote(frames, out);
     done += frames;
@@ -186,10 +186,10 @@ std::vector<uint8_t> makeOgg(const FixtureSpec& spec) {
   return out;
 }
 
-std::vector<uint8_t> makeChainedOgg(std::span<const FixtureSpec> links) {
+std::vector<uint8_t> makeChainedOgg(std::span<const FixtureOptions> links) {
   std::vector<uint8_t> out;
   int serial = 1;
-  for (FixtureSpec link : links) {
+  for (FixtureOptions link : links) {
     link.serial = serial++;
     const std::vector<uint8_t> bytes = makeOgg(link);
     out.insert(out.end(), bytes.begin(), bytes.end());

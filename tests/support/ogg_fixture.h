@@ -17,7 +17,7 @@
 
 namespace test_support {
 
-struct FixtureSpec {
+struct FixtureOptions {
   // 1 to 255. Avoid 6: the installed encoder leaks memory for 5.1 streams,
   // which fails the AddressSanitizer build.
   int channels = 2;
@@ -40,13 +40,13 @@ double toneFrequency(int tone);
 // The highest tone index that stays well below the Nyquist frequency of rate.
 int maxToneFor(long rate);
 
-// One complete Ogg Vorbis stream. Throws std::invalid_argument for a spec the
+// One complete Ogg Vorbis stream. Throws std::invalid_argument for options the
 // encoder cannot take (more tones than the rate allows included) and
 // std::runtime_error when the libraries cannot be loaded or encoding fails.
-std::vector<uint8_t> makeOgg(const FixtureSpec& spec);
+std::vector<uint8_t> makeOgg(const FixtureOptions& options);
 
 // A chained file: the links' streams one after another. Each link gets the
-// serial number of its index + 1 whatever its spec says, so they differ.
-std::vector<uint8_t> makeChainedOgg(std::span<const FixtureSpec> links);
+// serial number of its index + 1 whatever its options say, so they differ.
+std::vector<uint8_t> makeChainedOgg(std::span<const FixtureOptions> links);
 
 }  // namespace test_support
