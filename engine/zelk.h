@@ -49,9 +49,6 @@ class TZELKDebugOption {
 
   constexpr bool Contains(TZELKDebugOptionMember m) const { return (FBits & Bit(m)) != 0; }
   constexpr void Include(TZELKDebugOptionMember m) { FBits = static_cast<uint8_t>(FBits | Bit(m)); }
-  constexpr void Exclude(TZELKDebugOptionMember m) {
-    FBits = static_cast<uint8_t>(FBits & ~Bit(m));
-  }
   constexpr uint8_t Bits() const { return FBits; }
   friend constexpr bool operator==(TZELKDebugOption, TZELKDebugOption) = default;
 

@@ -47,6 +47,8 @@ TEST_F(ChannelTest, StreamingWavePlaysItsOwnBufferLooping) {
   EXPECT_EQ(channel->GetStatus(), 0u) << "attaching does not start playing";
   channel->Play();
   EXPECT_EQ(channel->GetStatus(), kPlaying);
+  FailCall(Op::GetStatus, DSERR_INVALIDPARAM);
+  EXPECT_EQ(channel->GetStatus(), 0u) << "a status the platform cannot tell";
   const std::vector<uint8_t> bytes = RampBytes(kFrames, 1);
   EXPECT_EQ(Render(kFrames), bytes);
   EXPECT_EQ(Render(kFrames), bytes) << "looping";

@@ -66,7 +66,6 @@ TEST_F(ComponentTest, LoadingOpensTheDeviceAndDestroyingReleasesIt) {
 }
 
 TEST_F(ComponentTest, ReleasesInOrderListenerPrimaryDevice) {
-  RemoveLog();
   for (bool use3D : {true, false}) {
     SCOPED_TRACE(use3D ? "3D" : "not 3D");
     LoadedEngine engine = LoadEngine({.debugOption = {dsoDebugMessage}, .use3D = use3D});
@@ -85,7 +84,6 @@ TEST_F(ComponentTest, ReleasesInOrderListenerPrimaryDevice) {
 }
 
 TEST_F(ComponentTest, FailedStepsAreReportedInOrderAndLoadingGoesOn) {
-  RemoveLog();
   FailCall(Op::SetCooperativeLevel, DSERR_INVALIDPARAM);
   FailCall(Op::QueryInterface, DSERR_NOINTERFACE);
   const int32_t before = DebugLineCount();
@@ -101,7 +99,6 @@ TEST_F(ComponentTest, FailedStepsAreReportedInOrderAndLoadingGoesOn) {
 }
 
 TEST_F(ComponentTest, WithoutPrimaryBufferTheStepsThatNeedItDoNothing) {
-  RemoveLog();
   FailCall(Op::CreateSoundBuffer, DSERR_OUTOFMEMORY);
   const int32_t before = DebugLineCount();
   LoadedEngine engine = LoadEngine({.debugOption = {dsoDebugMessage}, .use3D = true});
@@ -125,7 +122,6 @@ TEST_F(ComponentTest, FailedStepRaisesWithExceptOnError) {
 }
 
 TEST_F(ComponentTest, WithoutDeviceNothingIsReportedCreatedOrReleased) {
-  RemoveLog();
   FailCall(Op::DirectSoundCreate, DSERR_NODRIVER);
   const int32_t before = DebugLineCount();
   const TZELKDebugOption loud{dsoDebugMessage, dsoExceptOnError};

@@ -55,7 +55,6 @@ TEST_F(DebugReportTest, SetDebugOptionSetsEachSwitchFromItsMember) {
 }
 
 TEST_F(DebugReportTest, ZeroPassesWhateverTheSwitches) {
-  RemoveLog();
   const int32_t lines = DebugLineCount();
   for (TZELKDebugOption option : AllOptions()) {
     SetSwitches(option);
@@ -88,7 +87,6 @@ TEST_F(DebugReportTest, ReportTextCarriesTheCodeInUpperCaseHex) {
 }
 
 TEST_F(DebugReportTest, NoSwitchesLeaveNoTraceAndReturnTheCode) {
-  RemoveLog();
   EXPECT_EQ(CheckResult(5, "x"), 5);
   EXPECT_NO_THROW(DebugMessage("x"));
   EXPECT_FALSE(LogExists());
@@ -110,7 +108,6 @@ TEST_F(DebugReportTest, ExceptionWinsOverHalt) {
 }
 
 TEST_F(DebugReportTest, LogLineComesFirstAndTheExceptionCarriesItsText) {
-  RemoveLog();
   SetSwitches({dsoDebugMessage, dsoExceptOnError});
   const int32_t before = DebugLineCount();
   try {
@@ -155,7 +152,6 @@ TEST(CodePage932Test, SubstitutesWhatTheCodePageLacks) {
 }
 
 TEST_F(DebugReportTest, LogIsWrittenInCodePage932WithCrLf) {
-  RemoveLog();
   SetSwitches({dsoDebugMessage});
   LoadedEngine engine = LoadEngine({.debugOption = {dsoDebugMessage}});
   EXPECT_EQ(engine.zelk->GetChannel(8), nullptr);
@@ -172,7 +168,6 @@ TEST_F(DebugReportTest, LogIsWrittenInCodePage932WithCrLf) {
 }
 
 TEST_F(DebugReportTest, LinesOfOneRunAreNumberedAndAppended) {
-  RemoveLog();
   SetSwitches({dsoDebugMessage});
   const int32_t before = DebugLineCount();
   DebugMessage("first");
@@ -211,11 +206,9 @@ TEST_F(DebugReportTest, ANewRunStartsTheLogAnew) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadLogLines(),
             (std::vector<std::string>{"debug#00001 ... a", "debug#00002 ... b(Error Code(1))"}));
-  RemoveLog();
 }
 
 TEST_F(DebugReportTest, HaltEndsTheProgramAfterTheNormalShutdown) {
-  RemoveLog();
   struct Trigger {
     const char* name;
     void (*run)(TZELK*);
@@ -249,7 +242,6 @@ TEST_F(DebugReportTest, HaltEndsTheProgramAfterTheNormalShutdown) {
 }
 
 TEST_F(DebugReportTest, UnwritableLogRaisesAnInputOutputErrorEveryTime) {
-  RemoveLog();
   // Root may write anywhere; a directory in the log's place cannot be opened
   // as a file by anyone.
   std::filesystem::create_directory(LogPath());
@@ -262,10 +254,13 @@ TEST_F(DebugReportTest, UnwritableLogRaisesAnInputOutputErrorEveryTime) {
     EXPECT_EQ(DebugLineCount(), before);
   }
   RemoveLog();
+  SetSwitches({dsoDebugMessage});
+  DebugMessage("y");
+  EXPECT_EQ(ReadLogLines(),
+            std::vector<std::string>{rtl::Format("debug#%.5d ... y", {before + 1})});
 }
 
 TEST_F(DebugReportTest, ReportsFromSeveralThreadsGetLinesOfTheirOwn) {
-  RemoveLog();
   SetSwitches({dsoDebugMessage});
   const int32_t before = DebugLineCount();
   constexpr int kPerThread = 150;
@@ -284,7 +279,6 @@ TEST_F(DebugReportTest, ReportsFromSeveralThreadsGetLinesOfTheirOwn) {
     const std::string text = LineText(lines[i]);
     EXPECT_TRUE(text == "スレッドA" || text == "スレッドB") << lines[i];
   }
-  RemoveLog();
 }
 
 }  // namespace

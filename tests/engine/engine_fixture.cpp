@@ -104,12 +104,13 @@ void EngineTest::SetUp() {
   dsound::SelectOutput(dsound::OutputKind::Virtual);
   dsound::faults::Reset();
   SetSwitches({});
+  RemoveLog();
 }
 
 void EngineTest::TearDown() {
   dsound::faults::Reset();
   SetSwitches({});
-  if (std::filesystem::is_directory(LogPath())) RemoveLog();
+  RemoveLog();
 }
 
 }  // namespace engine_test

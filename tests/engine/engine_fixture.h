@@ -1,6 +1,6 @@
 #pragma once
 // Engines on the virtual output, with the platform's fault injection reset
-// around each test and the debug log kept in the test program's folder.
+// and the debug log (in the test program's folder) removed around each test.
 
 #include <gtest/gtest.h>
 

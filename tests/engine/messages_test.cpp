@@ -123,7 +123,6 @@ std::vector<Case> Cases() {
 }
 
 TEST_F(MessagesTest, EveryReportReachesTheLogWithItsCode) {
-  RemoveLog();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.line);
     const int32_t before = DebugLineCount();
@@ -132,7 +131,6 @@ TEST_F(MessagesTest, EveryReportReachesTheLogWithItsCode) {
     EXPECT_EQ(LastLogLine(), rtl::Format("debug#%.5d ... %s", {before + 1, c.line}));
     dsound::faults::Reset();
   }
-  RemoveLog();
 }
 
 }  // namespace

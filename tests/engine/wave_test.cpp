@@ -105,7 +105,6 @@ TEST_F(WaveTest, FailedConstructionRaisesAndReleasesWhatItMade) {
       {Op::SetNotificationPositions, DSERR_INVALIDPARAM,
        "NotifyPositionの設定に失敗しました(Error Code(80070057))", true},
   };
-  RemoveLog();
   engine.zelk->SetDebugOption({dsoDebugMessage, dsoExceptOnError});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -156,7 +155,6 @@ TEST_F(WaveTest, HalfMadeBufferLetPassIsHarmless) {
 }
 
 TEST_F(WaveTest, ReleaseLeftOverIsReportedWithoutLeavingTheDestructor) {
-  RemoveLog();
   engine.zelk->SetDebugOption({dsoDebugMessage, dsoExceptOnError});
   auto wave = MakeWave(true, kFrames, 1);
   OverrideRelease(ReleaseOf::SecondaryBuffer, 2);
