@@ -1,8 +1,10 @@
 #include "platform/dsound/resample_block.h"
 
-// The dot products dominate the mixer's cost. They are written so that the
-// compiler vectorises them (OpenMP simd reductions), and on x86-64 they are
-// also built for AVX2/FMA and chosen at load time by the CPU's features.
+#include <cstring>
+
+// The dot products dominate the mixer's cost. They are written with the
+// compiler's vector types, and on x86-64 they are also built for AVX2/FMA and
+// chosen at load time by the CPU's features.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ZELK_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -28,6 +30,28 @@ inline Tap TapAt(const SincKernel& kernel, uint64_t position) {
   return {row, row + kernel.taps, static_cast<float>(fraction & kFractionMask) * kFractionScale};
 }
 
+// Eight lanes; without AVX the compiler splits them into two SSE halves. The
+// helpers below are inlined and never cross a call boundary, so the ABI of
+// passing such vectors, which differs with and without AVX, does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Float8 = float __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float8 Load8(const float* p) {
+  Float8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline float Sum8(Float8 v) {
+  const Float4 half =
+      __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  const Float4 quarter = half + __builtin_shufflevector(half, half, 2, 3, 0, 1);
+  return quarter[0] + quarter[1];
+}
+
+// Two accumulators per channel halve the chain of dependent multiply-adds,
+// which otherwise bounds the loop rather than the loads do.
 ZELK_VECTOR_CLONES
 void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
                        uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
@@ -37,16 +61,23 @@ void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t pos
     const int64_t first = static_cast<int64_t>(position >> 32) - kernel.before;
     const float* left = input.left + first;
     const float* right = input.right + first;
-    float sumLeft = 0.0f;
-    float sumRight = 0.0f;
-#pragma omp simd reduction(+ : sumLeft, sumRight)
-    for (int j = 0; j < taps; ++j) {
-      const float c = tap.base[j] + tap.blend * tap.delta[j];
-      sumLeft += c * left[j];
-      sumRight += c * right[j];
+    Float8 left0{}, left1{}, right0{}, right1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8);
+      left0 += c0 * Load8(left + j);
+      right0 += c0 * Load8(right + j);
+      left1 += c1 * Load8(left + j + 8);
+      right1 += c1 * Load8(right + j + 8);
     }
-    mix.left[i] += gain.left * sumLeft;
-    mix.right[i] += gain.right * sumRight;
+    if (j < taps) {
+      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      left0 += c * Load8(left + j);
+      right0 += c * Load8(right + j);
+    }
+    mix.left[i] += gain.left * Sum8(left0 + left1);
+    mix.right[i] += gain.right * Sum8(right0 + right1);
   }
 }
 
@@ -57,9 +88,17 @@ void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t posi
   for (uint32_t i = 0; i < count; ++i, position += step) {
     const Tap tap = TapAt(kernel, position);
     const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
-    float sum = 0.0f;
-#pragma omp simd reduction(+ : sum)
-    for (int j = 0; j < taps; ++j) sum += (tap.base[j] + tap.blend * tap.delta[j]) * samples[j];
+    Float8 sum0{}, sum1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
+      sum1 +=
+          (Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8)) * Load8(samples + j + 8);
+    }
+    if (j < taps) {
+      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
+    }
+    const float sum = Sum8(sum0 + sum1);
     mix.left[i] += gain.left * sum;
     mix.right[i] += gain.right * sum;
   }
@@ -79,6 +118,7 @@ void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
 void CopyAdd(PlanarInput input, uint32_t first, uint32_t count, StereoGain gain, PlanarMix mix) {
   const float* left = input.left + first;
   const float* right = (input.right != nullptr ? input.right : input.left) + first;
+#pragma omp simd
   for (uint32_t i = 0; i < count; ++i) {
     mix.left[i] += gain.left * left[i];
     mix.right[i] += gain.right * right[i];

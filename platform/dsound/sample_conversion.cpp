@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 namespace dsound {
 namespace {
 
 constexpr float k16BitScale = 1.0f / 32768.0f;
 constexpr float k8BitScale = 1.0f / 128.0f;
-
-int16_t ReadS16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
 
 // Round to nearest (ties to even) without a library call, so the loops
 // vectorise: adding 1.5 * 2^23 leaves the rounded integer in the low
@@ -27,11 +24,13 @@ void Interleave(const float* left, const float* right, uint32_t count, uint16_t 
                 void* destination, Convert convert) {
   auto* out = static_cast<Sample*>(destination);
   if (channels == 2) {
+#pragma omp simd
     for (uint32_t i = 0; i < count; ++i) {
       out[2 * i] = convert(left[i]);
       out[2 * i + 1] = convert(right[i]);
     }
   } else {
+#pragma omp simd
     for (uint32_t i = 0; i < count; ++i) out[i] = convert(0.5f * (left[i] + right[i]));
   }
 }
@@ -41,20 +40,34 @@ void Interleave(const float* left, const float* right, uint32_t count, uint16_t 
 void DecodeFrames(const uint8_t* bytes, PcmLayout layout, uint32_t count, float* left,
                   float* right) {
   if (layout.bits == 16) {
-    if (layout.channels == 2) {
-      for (uint32_t i = 0; i < count; ++i) {
-        left[i] = ReadS16(bytes + 4 * i) * k16BitScale;
-        right[i] = ReadS16(bytes + 4 * i + 2) * k16BitScale;
+    // PCM is little-endian, as this machine is; copying into aligned int16
+    // lets the conversion loops vectorise.
+    const size_t samples = size_t{count} * layout.channels;
+    int16_t pcm[2 * 512];
+    for (size_t done = 0; done < samples;) {
+      const size_t n = std::min(samples - done, std::size(pcm));
+      std::memcpy(pcm, bytes + 2 * done, 2 * n);
+      const size_t frame = done / layout.channels;
+      if (layout.channels == 2) {
+#pragma omp simd
+        for (size_t i = 0; i < n / 2; ++i) {
+          left[frame + i] = pcm[2 * i] * k16BitScale;
+          right[frame + i] = pcm[2 * i + 1] * k16BitScale;
+        }
+      } else {
+#pragma omp simd
+        for (size_t i = 0; i < n; ++i) left[frame + i] = pcm[i] * k16BitScale;
       }
-    } else {
-      for (uint32_t i = 0; i < count; ++i) left[i] = ReadS16(bytes + 2 * i) * k16BitScale;
+      done += n;
     }
   } else if (layout.channels == 2) {
+#pragma omp simd
     for (uint32_t i = 0; i < count; ++i) {
       left[i] = (bytes[2 * i] - 128) * k8BitScale;
       right[i] = (bytes[2 * i + 1] - 128) * k8BitScale;
     }
   } else {
+#pragma omp simd
     for (uint32_t i = 0; i < count; ++i) left[i] = (bytes[i] - 128) * k8BitScale;
   }
   if (layout.channels == 1 && right != nullptr) std::memcpy(right, left, count * sizeof(float));

@@ -10,13 +10,16 @@
 namespace dsound {
 namespace {
 
-// Taps at ratio 1; at ratio r a kernel has about r times as many.
-constexpr int kBaseTaps = 32;
-// Cutoff as a fraction of the lower of the two Nyquist frequencies: the
-// transition band of a 32-tap Kaiser window at this attenuation ends just
-// where images would begin.
-constexpr double kCutoff = 0.455;
-constexpr double kKaiserBeta = 10.0;
+// Taps at ratio 1; at ratio r a kernel has about r times as many. With this
+// window the stopband lies about 117 dB down, so that the resampler's own
+// error stays some 30 dB below the 16-bit floor (mixer_bench measures it),
+// and the passband is flat to about 0.38 of the lower sample rate.
+constexpr int kBaseTaps = 48;
+constexpr double kKaiserBeta = 12.0;
+// Cutoff in cycles per frame of the lower of the two rates: the transition
+// band is centred a little below that rate's Nyquist frequency and ends
+// shortly above it, where only the top of the audio band can fold back.
+constexpr double kCutoff = 0.46;
 // Width of one band of ratios above 1.
 constexpr double kBandStep = 1.05;
 
@@ -50,7 +53,7 @@ std::unique_ptr<SincKernel> BuildKernel(double ratio) {
   const int taps = (static_cast<int>(std::ceil(kBaseTaps * ratio)) + 7) / 8 * 8;
   kernel->taps = taps;
   kernel->before = taps / 2 - 1;
-  const double cutoff = kCutoff / ratio;  // in cycles per source frame, times 2
+  const double cutoff = kCutoff / ratio;  // in cycles per source frame
   const double halfWidth = taps / 2.0;
   const double windowNorm = BesselI0(kKaiserBeta);
 

@@ -16,7 +16,7 @@
 namespace dsound {
 
 struct SincKernel {
-  static constexpr int kPhaseBits = 9;
+  static constexpr int kPhaseBits = 8;
   static constexpr int kPhases = 1 << kPhaseBits;
 
   int taps = 0;    // a multiple of 8

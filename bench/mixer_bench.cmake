@@ -1,0 +1,6 @@
+# The mixer's cost and quality, and the resampler candidates it was chosen
+# against. The candidate libraries are linked here only.
+pkg_check_modules(MIXER_BENCH_CANDIDATES IMPORTED_TARGET samplerate speexdsp)
+add_executable(mixer_bench mixer_bench.cpp mixer_kernel_bench.cpp)
+target_link_libraries(mixer_bench PRIVATE zelk_dsound zelk_warnings benchmark::benchmark)
+target_include_directories(mixer_bench PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,86 @@
+#pragma once
+// The benchmark's scene on our own mixer: a virtual device with a number of
+// looping 16-bit stereo buffers of one second at 44100 Hz.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/outputs.h"
+
+namespace mixer_bench {
+
+constexpr DWORD kSourceRate = 44100;
+
+// One second of a sine of amplitude `amplitude`, as 16-bit stereo.
+inline std::vector<int16_t> SineSource(double frequency, double amplitude) {
+  std::vector<int16_t> samples(kSourceRate * 2);
+  for (DWORD i = 0; i < kSourceRate; ++i) {
+    const double value = amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / kSourceRate);
+    samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lrint(value * 32767.0));
+  }
+  return samples;
+}
+
+class MixerScene {
+ public:
+  MixerScene(DWORD outputRate, int buffers, double scale, LONG volume, LONG pan,
+             double toneFrequency, double amplitude) {
+    dsound::SelectOutput(dsound::OutputKind::Virtual);
+    DirectSoundCreate(nullptr, &device_, nullptr);
+    static int window;
+    device_->SetCooperativeLevel(reinterpret_cast<HWND>(&window), DSSCL_PRIORITY);
+    DSBUFFERDESC desc{DSBUFFERDESC_V1_SIZE, DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, {}};
+    device_->CreateSoundBuffer(&desc, &primary_, nullptr);
+    WAVEFORMATEX output{WAVE_FORMAT_PCM, 2, outputRate, outputRate * 4, 4, 16, 0};
+    primary_->SetFormat(&output);
+    output_ = dsound::ActiveVirtualOutput();
+
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, kSourceRate, kSourceRate * 4, 4, 16, 0};
+    const std::vector<int16_t> source = SineSource(toneFrequency, amplitude);
+    for (int i = 0; i < buffers; ++i) {
+      desc = {DSBUFFERDESC_V1_SIZE,
+              DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY,
+              kSourceRate * 4,
+              0,
+              &format,
+              {}};
+      IDirectSoundBuffer* buffer = nullptr;
+      device_->CreateSoundBuffer(&desc, &buffer, nullptr);
+      void* p1;
+      void* p2;
+      DWORD n1;
+      DWORD n2;
+      buffer->Lock(0, kSourceRate * 4, &p1, &n1, &p2, &n2, 0);
+      std::memcpy(p1, source.data(), n1);
+      buffer->Unlock(p1, n1, p2, n2);
+      buffer->SetVolume(volume);
+      buffer->SetPan(pan);
+      buffer->SetFrequency(static_cast<DWORD>(std::lrint(kSourceRate * scale)));
+      // Spread the buffers over the ring, as independent sounds would be.
+      buffer->SetCurrentPosition(static_cast<DWORD>(i * 4 * 4409 % (kSourceRate * 4)));
+      buffer->Play(0, 0, DSBPLAY_LOOPING);
+      buffers_.push_back(buffer);
+    }
+  }
+  ~MixerScene() {
+    for (auto* buffer : buffers_) buffer->Release();
+    primary_->Release();
+    device_->Release();
+  }
+  MixerScene(const MixerScene&) = delete;
+  MixerScene& operator=(const MixerScene&) = delete;
+
+  void render(uint32_t frames, int16_t* destination) { output_->advanceInto(frames, destination); }
+
+ private:
+  IDirectSound* device_ = nullptr;
+  IDirectSoundBuffer* primary_ = nullptr;
+  dsound::VirtualOutput* output_ = nullptr;
+  std::vector<IDirectSoundBuffer*> buffers_;
+};
+
+}  // namespace mixer_bench
