@@ -1,0 +1,107 @@
+// Frequency, volume and pan bars with their labels and "CL" buttons, and the
+// loop start box with its step buttons.
+
+#include <gtest/gtest.h>
+
+#include "tests/player/player_fixture.h"
+#include "tests/player/ui_doubles.h"
+
+namespace {
+
+class Controls : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 4000})));
+  }
+};
+
+TEST_F(Controls, TheFrequencyBarScalesTheStreamsRate) {
+  struct Case {
+    int position;
+    const char* label;
+    uint32_t frequency;
+  };
+  for (const Case& c : {Case{20, "88.200 KHz", 88200}, Case{5, "22.050 KHz", 22050},
+                        Case{15, "66.150 KHz", 66150}, Case{7, "30.870 KHz", 30869}}) {
+    form().TrackBar1.SetPosition(c.position);
+    EXPECT_EQ(form().Label10.Caption(), c.label) << c.position;
+    EXPECT_EQ(channel().Frequency(), c.frequency) << c.position;
+  }
+  form().Button4.Click();
+  EXPECT_EQ(form().TrackBar1.Position(), 10);
+  EXPECT_EQ(form().Label10.Caption(), "44.100 KHz");
+  EXPECT_EQ(channel().Frequency(), 44100u);
+}
+
+TEST_F(Controls, VolumeAndPanGoToTheChannelAndTheirLabels) {
+  form().TrackBar2.SetPosition(-1200);
+  form().TrackBar3.SetPosition(-300);
+  EXPECT_EQ(form().Label11.Caption(), "-1200");
+  EXPECT_EQ(form().Label12.Caption(), "-300");
+  EXPECT_EQ(channel().Volume(), -1200);
+  EXPECT_EQ(channel().Pan(), -300);
+  form().Button5.Click();
+  form().Button1.Click();
+  EXPECT_EQ(form().Label11.Caption(), "0");
+  EXPECT_EQ(form().Label12.Caption(), "0");
+  EXPECT_EQ(channel().Volume(), 0);
+  EXPECT_EQ(channel().Pan(), 0);
+}
+
+TEST_F(Controls, ClearingABarThatWasNotMovedDoesNothing) {
+  form().Button4.Click();
+  form().Button5.Click();
+  form().Button1.Click();
+  EXPECT_EQ(channel().Frequency(), 0u) << "never applied";
+  EXPECT_EQ(form().Label10.Caption(), "44.100 KHz");
+  EXPECT_EQ(form().Label11.Caption(), "0");
+}
+
+TEST_F(Controls, StepButtonsStepTheLoopStartByTheirTag) {
+  struct Case {
+    const char* text;
+    forms::TButton TForm1::*button;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"0.000", &TForm1::SpeedButton9, "0.001"}, {"0.000", &TForm1::SpeedButton1, "1"},
+      {"0.000", &TForm1::SpeedButton6, "-0.1"},  {"0.000", &TForm1::SpeedButton8, "-0.01"},
+      {"0.2", &TForm1::SpeedButton5, "0.3"},     {"1", &TForm1::SpeedButton2, "0"},
+      {"0.5", &TForm1::SpeedButton7, "0.51"},    {"-1", &TForm1::SpeedButton10, "-1.001"},
+  };
+  for (const Case& c : cases) {
+    form().Edit1.SetText(c.text);
+    (form().*c.button).Click();
+    EXPECT_EQ(form().Edit1.Text(), c.result) << c.text;
+    EXPECT_EQ(TForm1Probe::LoopStart(form()), std::stod(c.result)) << c.text;
+  }
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST_F(Controls, ANonNumberInTheLoopStartBoxIsShownAndChangesNothing) {
+  form().Edit1.SetText("2.5");
+  for (const char* text : {"abc", ""}) {
+    form().Edit1.SetText(text);
+    form().SpeedButton1.Click();
+    EXPECT_EQ(form().Edit1.Text(), text);
+    EXPECT_EQ(TForm1Probe::LoopStart(form()), 2.5);
+    const auto messages = test_doubles::TakeMessages();
+    ASSERT_EQ(messages.size(), 2u) << "the box's change, then the step";
+    EXPECT_EQ(messages[1].text, std::string("'") + text + "' は浮動小数点数ではありません");
+    EXPECT_EQ(messages[1].kind, forms::MessageKind::Error);
+  }
+}
+
+TEST_F(Controls, TheSoundControlsCanBeUsedOnlyWhileAFileIsOpen) {
+  EXPECT_TRUE(form().GroupBox1.Enabled());
+  form().Close1.Click();
+  EXPECT_FALSE(form().GroupBox1.Enabled());
+  EXPECT_FALSE(form().TrackBar1.Widget()->isEnabled());
+  EXPECT_FALSE(form().SpeedButton9.Widget()->isEnabled());
+  EXPECT_TRUE(form().TrackBar4.Widget()->isEnabled()) << "the position bar stays usable";
+  form().TrackBar4.SetPosition(3);  // nothing to seek
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Files that cannot be played, and the ways an open file is closed.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/dsound/outputs.h"
+#include "tests/player/player_fixture.h"
+#include "tests/player/ui_doubles.h"
+
+namespace {
+
+constexpr size_t kHalf = TForm1::kBufferBytes / 2;
+
+class Files : public PlayerTest {
+ protected:
+  void ExpectNothingOpen(const std::string& chosen) {
+    TForm1& f = form();
+    EXPECT_FALSE(TForm1Probe::Opened(f));
+    EXPECT_FALSE(f.GroupBox1.Enabled());
+    EXPECT_EQ(TForm1Probe::WaveData(f), nullptr);
+    EXPECT_EQ(TForm1Probe::Stream(f), nullptr);
+    EXPECT_EQ(channel().Wave(), nullptr);
+    EXPECT_EQ(f.Label1.Caption(), chosen);
+    EXPECT_EQ(f.Label7.Caption(), "Closed");
+  }
+};
+
+TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
+  const std::vector<uint8_t> good = MakeOgg({.channels = 2, .rate = 44100, .frames = 20000});
+  std::vector<uint8_t> notOgg;
+  for (int i = 0; i < 100; ++i) {
+    for (const char c : std::string("this is not an ogg file\n"))
+      notOgg.push_back(static_cast<uint8_t>(c));
+  }
+  const std::vector<uint8_t> truncated(good.begin(), good.begin() + 60);
+  const std::string missing = testing::TempDir() + "/no-such-file.ogg";
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  const std::string notOggPath = WriteFile(notOgg);
+  const std::string truncatedPath = WriteFile(truncated);
+  const Case cases[] = {
+      {"not an Ogg Vorbis stream", notOggPath,
+       "ファイル " + notOggPath + " はOggVorbisファイルとして開けません"},
+      {"damaged headers", truncatedPath,
+       "ファイル " + truncatedPath + " はOggVorbisファイルとして開けません"},
+      {"missing", missing, "ファイル " + missing + " は開けません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenThroughMenu(WriteFile(good));  // an open file is closed by the attempt
+    ASSERT_TRUE(TForm1Probe::Opened(form()));
+    test_doubles::TakeMessages();
+    OpenThroughMenu(c.path);
+    const auto messages = test_doubles::TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
+    EXPECT_EQ(messages[0].text, c.message);
+    ExpectNothingOpen(c.path);
+  }
+}
+
+TEST_F(Files, AFileOfTwoGibibytesIsRefused) {
+  const std::string path = testing::TempDir() + "/two-gibibytes.ogg";
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 31), 0);  // sparse: no disk is used
+  ::close(fd);
+  OpenThroughMenu(path);
+  std::remove(path.c_str());
+  const auto messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].text.empty());
+  ExpectNothingOpen(path);
+}
+
+TEST_F(Files, DamageInsideTheAudioPlaysOnWithoutAReport) {
+  std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 3});
+  for (size_t i = ogg.size() / 2; i < ogg.size() / 2 + 400; ++i) ogg[i] ^= 0x5A;
+  OpenThroughMenu(WriteFile(ogg));
+  ASSERT_TRUE(TForm1Probe::Opened(form()));
+  CountPasses();
+  form().N2.Click();
+  const std::vector<uint8_t> heard = Render(kHalf / 4 * 10);
+  EXPECT_TRUE(
+      std::any_of(heard.begin() + 2 * kHalf, heard.end(), [](uint8_t b) { return b != 0; }));
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST_F(Files, OpeningAnotherFileWhilePlayingStopsAndClosesTheFirst) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 2})));
+  CountPasses();
+  form().N2.Click();
+  Render(kHalf / 4 * 3);
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 1, .rate = 22050, .frames = 22050})));
+  EXPECT_TRUE(TForm1Probe::Opened(form()));
+  EXPECT_EQ(channel().GetStatus(), 0u) << "nothing plays until a play command";
+  EXPECT_EQ(channel().Wave(), TForm1Probe::WaveData(form()));
+  EXPECT_EQ(form().Label10.Caption(), "22.050 KHz");
+  EXPECT_EQ(OggVorbisUnit::ov_pcm_tell(&TForm1Probe::VorbisFile(form())), 0);
+}
+
+TEST_F(Files, TheCloseItemWhilePlayingStopsAndFreesEverything) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 2})));
+  CountPasses();
+  form().N3.Click();
+  Render(kHalf / 4 * 5);
+  form().Close1.Click();
+  ExpectNothingOpen("ファイルが指定されていません。");
+  EXPECT_EQ(channel().GetStatus(), 0u);
+  // The output goes on with nothing to play.
+  const std::vector<uint8_t> after = dsound::ActiveVirtualOutput()->advance(4410);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// At ov_clear: whether channel 0 had stopped and the libraries were loaded.
+struct ClearWitness {
+  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_clear)> real = nullptr;
+  static inline TZELKChannel* channel = nullptr;
+  static inline int clears = 0;
+  static inline bool stoppedFirst = false;
+  static inline bool librariesLoaded = false;
+  static int Clear(OggVorbis_File* vf) {
+    ++clears;
+    stoppedFirst = channel->GetStatus() == 0;
+    librariesLoaded = OggVorbisUnit::VorbisFileHandle != nullptr;
+    return real(vf);
+  }
+};
+
+TEST_F(Files, ClosingTheWindowWhilePlayingStopsClearsFreesThenReleasesTheLibraries) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 2})));
+  CountPasses();
+  form().N2.Click();
+  // Left without waiting for the last refills: the window goes while the
+  // notification thread may still be in a pass.
+  dsound::ActiveVirtualOutput()->advance(22050 * 3);
+  ClearWitness::real = OggVorbisUnit::ov_clear;
+  ClearWitness::channel = &channel();
+  ClearWitness::clears = 0;
+  OggVorbisUnit::ov_clear = &ClearWitness::Clear;
+  FForm.reset();
+  EXPECT_EQ(ClearWitness::clears, 1);
+  EXPECT_TRUE(ClearWitness::stoppedFirst);
+  EXPECT_TRUE(ClearWitness::librariesLoaded);
+  EXPECT_EQ(OggVorbisUnit::VorbisFileHandle, nullptr);
+  EXPECT_EQ(OggVorbisUnit::ov_clear, nullptr) << "the table was cleared after the close";
+}
+
+}  // namespace

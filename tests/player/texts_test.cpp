@@ -1,0 +1,102 @@
+// The texts of the top panel and the frequency label: at start, after an
+// open and after a close, with the user's decimal separator.
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/format.h"
+#include "tests/player/player_fixture.h"
+
+namespace {
+
+class Texts : public PlayerTest {
+ protected:
+  void TearDown() override {
+    rtl::FormatSettings().DecimalSeparator = '.';
+    PlayerTest::TearDown();
+  }
+
+  std::vector<std::string> TopPanel() {
+    TForm1& f = form();
+    return {f.Label1.Caption(), f.Label7.Caption(), f.Label8.Caption(), f.Label9.Caption(),
+            f.Label5.Caption(), f.Label2.Caption(), f.Label10.Caption()};
+  }
+};
+
+TEST_F(Texts, AtStart) {
+  EXPECT_EQ(TopPanel(), (std::vector<std::string>{"", "Closed", "0KB", "0:00", "bps",
+                                                  "再生時間の表示", "0KHz"}));
+  EXPECT_EQ(form().Label11.Caption(), "0");
+  EXPECT_EQ(form().Label12.Caption(), "0");
+  EXPECT_EQ(form().Edit1.Text(), "0.000");
+  EXPECT_FALSE(form().GroupBox1.Enabled());
+}
+
+TEST_F(Texts, AfterOpenTheFileFactsWithTheLocalesSeparator) {
+  // The decoder's answers, fixed so that the formats can be seen at work.
+  EntryOverride bitrate(
+      OggVorbisUnit::ov_bitrate, +[](OggVorbis_File*, int) -> long { return 128000; });
+  EntryOverride length(
+      OggVorbisUnit::ov_time_total, +[](OggVorbis_File*, int) { return 215.534; });
+  EntryOverride compressed(
+      OggVorbisUnit::ov_raw_total, +[](OggVorbis_File*, int) -> ogg_int64_t { return 1234567; });
+  struct Case {
+    char separator;
+    long rate;
+    std::vector<std::string> expected;  // Label7, Label5, Label9, Label10
+  };
+  const Case cases[] = {
+      {'.', 22050, {"Opened", "125.0 kbps", "長さ 215.53 sec", "22.050 KHz"}},
+      {',', 44100, {"Opened", "125,0 kbps", "長さ 215,53 sec", "44,100 KHz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separator);
+    rtl::FormatSettings().DecimalSeparator = c.separator;
+    const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = c.rate, .frames = 4000});
+    const std::string path = WriteFile(ogg);
+    OpenThroughMenu(path);
+    TForm1& f = form();
+    EXPECT_EQ(f.Label1.Caption(), path);
+    EXPECT_EQ((std::vector<std::string>{f.Label7.Caption(), f.Label5.Caption(), f.Label9.Caption(),
+                                        f.Label10.Caption()}),
+              c.expected);
+    EXPECT_EQ(f.Label8.Caption(), std::to_string(ogg.size() / 1000) + "KB");
+    EXPECT_EQ(f.TrackBar4.Min(), 0);
+    EXPECT_EQ(f.TrackBar4.Max(), 1234567);
+    EXPECT_EQ(f.TrackBar4.Position(), 0);
+    EXPECT_TRUE(f.GroupBox1.Enabled());
+  }
+}
+
+TEST_F(Texts, TheSizeIsInWholeThousandsOfBytes) {
+  // Bytes after the last page are ignored by the decoder but count for the size.
+  for (const size_t size : {size_t{1500000}, size_t{2999}}) {
+    std::vector<uint8_t> ogg = MakeOgg({.channels = 1, .rate = 8000, .frames = 800});
+    ASSERT_LT(ogg.size(), size);
+    ogg.resize(size, 0);
+    OpenThroughMenu(WriteFile(ogg));
+    ASSERT_TRUE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(form().Label8.Caption(), std::to_string(size / 1000) + "KB");
+  }
+}
+
+TEST_F(Texts, AfterCloseTheFactsAreResetButThePlayTimeAndRateStay) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 22050, .frames = 22050})));
+  TForm1& f = form();
+  f.TrackBar4.SetPosition(5);
+  f.Label2.SetCaption("時間 0.50 sec");
+  const int max = f.TrackBar4.Max();
+  f.Close1.Click();
+  EXPECT_EQ(TopPanel(), (std::vector<std::string>{"ファイルが指定されていません。", "Closed", "0KB",
+                                                  "", "", "時間 0.50 sec", "22.050 KHz"}));
+  EXPECT_EQ(f.TrackBar4.Position(), 0);
+  EXPECT_EQ(f.TrackBar4.Max(), max);
+  EXPECT_FALSE(f.GroupBox1.Enabled());
+}
+
+TEST_F(Texts, CloseWithNoFileOpenOnlySetsTheFileName) {
+  form().Close1.Click();
+  EXPECT_EQ(TopPanel(), (std::vector<std::string>{"ファイルが指定されていません。", "Closed", "0KB",
+                                                  "0:00", "bps", "再生時間の表示", "0KHz"}));
+}
+
+}  // namespace
