@@ -47,6 +47,12 @@ void Mixer::setFormat(RenderFormat format) {
   for (const auto& voice : voices_) voice->setOutputRate(format.rate);
 }
 
+bool Mixer::anyPlaying() const {
+  std::lock_guard lock(listMutex_);
+  return std::any_of(voices_.begin(), voices_.end(),
+                     [](const auto& voice) { return voice->status() != 0; });
+}
+
 void Mixer::renderBlock(uint32_t frames, uint8_t* destination) {
   {
     std::lock_guard lock(listMutex_);

@@ -30,6 +30,10 @@ class Mixer {
   // Voices are retuned to the new rate on the caller's thread.
   void setFormat(RenderFormat format);
 
+  // Whether any voice is playing. Not on the mixing thread's hot path: it
+  // asks every voice.
+  bool anyPlaying() const;
+
   // Renders `frames` frames of format() into destination. Allocates nothing.
   void render(uint32_t frames, void* destination);
 

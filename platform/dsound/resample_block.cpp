@@ -4,8 +4,10 @@
 
 // The dot products dominate the mixer's cost. They are written with the
 // compiler's vector types, and on x86-64 they are also built for AVX2/FMA and
-// chosen at load time by the CPU's features.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// chosen at load time by the CPU's features. The choice runs as an ifunc
+// resolver while the program is being relocated, before ThreadSanitizer's
+// run time exists, so a ThreadSanitizer build keeps the portable code only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZELK_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define ZELK_VECTOR_CLONES
@@ -30,20 +32,22 @@ inline Tap TapAt(const SincKernel& kernel, uint64_t position) {
   return {row, row + kernel.taps, static_cast<float>(fraction & kFractionMask) * kFractionScale};
 }
 
-// Eight lanes; without AVX the compiler splits them into two SSE halves. The
-// helpers below are inlined and never cross a call boundary, so the ABI of
-// passing such vectors, which differs with and without AVX, does not matter.
+// Eight lanes; without AVX the compiler splits them into two SSE halves.
+// Such vectors are passed differently with and without AVX, so the helpers
+// are always inlined (also without optimisation): no vector ever crosses a
+// call between the AVX clone and code built without it.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#define ZELK_INLINE inline __attribute__((always_inline))
 using Float8 = float __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 
-inline Float8 Load8(const float* p) {
+ZELK_INLINE Float8 Load8(const float* p) {
   Float8 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline float Sum8(Float8 v) {
+ZELK_INLINE float Sum8(Float8 v) {
   const Float4 half =
       __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
   const Float4 quarter = half + __builtin_shufflevector(half, half, 2, 3, 0, 1);

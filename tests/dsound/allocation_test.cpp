@@ -1,0 +1,111 @@
+// The mixing path allocates nothing: every operator new made on the thread
+// that is inside advanceInto() is counted.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/kernel/events.h"
+#include "tests/dsound/signal.h"
+#include "tests/dsound/virtual_device.h"
+
+namespace {
+
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+
+void* Allocate(std::size_t size) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using MixingAllocations = VirtualDevice;
+
+long CountedAdvance(dsound::VirtualOutput& output, uint32_t frames, std::vector<uint8_t>& into) {
+  const long before = allocations.load();
+  counting = true;
+  output.advanceInto(frames, into.data());
+  counting = false;
+  return allocations.load() - before;
+}
+
+TEST_F(MixingAllocations, NoneAfterStartUp) {
+  // Every path of the mixer: the identity copy, resampling up and down,
+  // 8-bit mono, notifications (more than the mixer collects in one block),
+  // and a single pass that ends and stops.
+  auto identity = makeBuffer(Pcm(44100, 2, 16), 176400);
+  auto slow = makeBuffer(Pcm(22050, 1, 8), 22050);
+  auto fast = makeBuffer(Pcm(48000, 2, 16), 4 * 4800);
+  auto once = makeBuffer(Pcm(32000, 2, 16), 4 * 3000);
+  write(identity.get(), RandomSamples<int16_t>(88200, 1));
+  write(fast.get(), RandomSamples<int16_t>(9600, 2));
+  std::vector<HANDLE> events;
+  std::vector<DSBPOSITIONNOTIFY> positions;
+  for (DWORD i = 0; i < 400; ++i) {
+    events.push_back(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    positions.push_back({i * 48, events.back()});
+  }
+  positions.push_back({DSBPN_OFFSETSTOP, events.front()});
+  ComRef<IDirectSoundNotify> notify;
+  ASSERT_EQ(fast->QueryInterface(IID_IDirectSoundNotify, notify.putVoid()), DS_OK);
+  ASSERT_EQ(
+      notify->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data()),
+      DS_OK);
+  for (auto* buffer : {identity.get(), slow.get(), fast.get()}) {
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+  }
+  once->Play(0, 0, 0);
+  fast->SetVolume(-600);
+  fast->SetPan(300);
+
+  std::vector<uint8_t> out(4 * 4096);
+  output->advanceInto(1024, out.data());
+  long counted = 0;
+  for (int i = 0; i < 40; ++i) {
+    // Settings change between blocks, on this thread but outside the count.
+    fast->SetFrequency(i % 2 == 0 ? 61000 : 47000);
+    slow->SetFrequency(i % 3 == 0 ? 11025 : 22050);
+    counted += CountedAdvance(*output, i % 2 == 0 ? 4096 : 777, out);
+  }
+  DWORD status = 1;
+  once->GetStatus(&status);
+  EXPECT_EQ(status, 0u) << "the single pass ended inside the counted blocks";
+  EXPECT_EQ(counted, 0);
+  notify.reset();
+  for (HANDLE event : events) CloseHandle(event);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The SDL device output, run headless through SDL's own test drivers.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/events.h"
+#include "tests/dsound/signal.h"
+#include "tests/dsound/virtual_device.h"
+
+namespace {
+
+class SdlOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dsound::faults::Reset();
+    dsound::SelectOutput(dsound::OutputKind::Device);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!file_.empty()) std::filesystem::remove(file_);
+  }
+
+  void useDiskDriver(const std::string& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  }
+
+  std::string tempFile() {
+    file_ = (std::filesystem::temp_directory_path() /
+             ("dsound_sdl_" + std::to_string(getpid()) + ".raw"))
+                .string();
+    return file_;
+  }
+
+  // A looping buffer with an event at its start, played on `device`.
+  struct PlayingBuffer {
+    ComRef<IDirectSoundBuffer> buffer;
+    ComRef<IDirectSoundNotify> notify;
+    HANDLE wrapped;
+  };
+
+  static PlayingBuffer Play(IDirectSound* device, const std::vector<int16_t>& samples) {
+    PlayingBuffer playing;
+    WAVEFORMATEX format = Pcm(44100, 2, 16);
+    DSBUFFERDESC desc{DSBUFFERDESC_V1_SIZE,
+                      kStreamingFlags,
+                      static_cast<DWORD>(samples.size() * 2),
+                      0,
+                      &format,
+                      {}};
+    EXPECT_EQ(device->CreateSoundBuffer(&desc, playing.buffer.put(), nullptr), DS_OK);
+    void* p1;
+    void* p2;
+    DWORD n1;
+    DWORD n2;
+    playing.buffer->Lock(0, desc.dwBufferBytes, &p1, &n1, &p2, &n2, 0);
+    std::memcpy(p1, samples.data(), n1);
+    playing.buffer->Unlock(p1, n1, p2, n2);
+    EXPECT_EQ(playing.buffer->QueryInterface(IID_IDirectSoundNotify, playing.notify.putVoid()),
+              DS_OK);
+    playing.wrapped = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DSBPOSITIONNOTIFY position{0, playing.wrapped};
+    EXPECT_EQ(playing.notify->SetNotificationPositions(1, &position), DS_OK);
+    EXPECT_EQ(playing.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    return playing;
+  }
+
+  static ComRef<IDirectSound> OpenDevice() {
+    ComRef<IDirectSound> device;
+    EXPECT_EQ(DirectSoundCreate(nullptr, device.put(), nullptr), DS_OK);
+    return device;
+  }
+
+  std::string file_;
+};
+
+// With the disk driver the device takes exactly the primary format, so the
+// file holds the buffer's bytes themselves, pass after pass.
+TEST_F(SdlOutputTest, DiskDriverRecordsTheMixedPcm) {
+  useDiskDriver(tempFile());
+  const auto samples = RandomSamples<int16_t>(2 * 11025, 5);
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    auto playing = Play(device.get(), samples);
+    for (int wraps = 0; wraps < 3; ++wraps) {
+      ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << wraps;
+    }
+    playing.buffer->Stop();
+    playing.notify.reset();
+    playing.buffer.reset();
+    CloseHandle(playing.wrapped);
+  }
+  std::ifstream in(file_, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<int16_t> recorded(bytes.size() / 2);
+  std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
+
+  const auto start =
+      std::search(recorded.begin(), recorded.end(), samples.begin(), samples.begin() + 16);
+  ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
+  const size_t first = static_cast<size_t>(start - recorded.begin());
+  ASSERT_GE(recorded.size() - first, 2 * samples.size());
+  for (size_t i = 0; i < 2 * samples.size(); ++i) {
+    ASSERT_EQ(recorded[first + i], samples[i % samples.size()]) << "sample " << i;
+  }
+}
+
+TEST_F(SdlOutputTest, WithoutAnyDeviceDirectSoundCreateFailsCleanly) {
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  IDirectSound* device = reinterpret_cast<IDirectSound*>(&device);
+  EXPECT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(dsound::ActiveVirtualOutput(), nullptr);
+}
+
+// A device whose writes fail is lost at once, again and again: the mixer
+// goes on, on the device or on its clock, and the buffer keeps wrapping.
+TEST_F(SdlOutputTest, LostDeviceDoesNotStopTheCursor) {
+  useDiskDriver("/dev/full");
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 4410, 2));
+  for (int wraps = 0; wraps < 5; ++wraps) {
+    ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << wraps;
+  }
+  playing.buffer->Stop();
+  playing.notify.reset();
+  playing.buffer.reset();
+  CloseHandle(playing.wrapped);
+}
+
+}  // namespace
