@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cmath>
 #include <cstdlib>
 
@@ -135,6 +139,10 @@ TEST(FormatSettings, SeparatorComesFromTheUsersLocale) {
   if (std::system(("mkdir -p " + dir).c_str()) != 0 || std::system(build.c_str()) != 0) {
     GTEST_SKIP() << "localedef cannot build de_DE here";
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The C library keeps the locale path it parsed for the rest of the run.
+  __lsan::ScopedDisabler keepsItsLocalePath;
+#endif
   setenv("LOCPATH", dir.c_str(), 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   const char german = rtl::UserLocaleDecimalSeparator();
