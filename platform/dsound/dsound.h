@@ -18,6 +18,19 @@
 //   reaches or passes its offset; DSBPN_OFFSETSTOP when the buffer stops
 //   (Stop, or the end of a buffer played once). Events are set by the mixer
 //   after it has let go of its locks.
+//   Offset 0 is reached when the cursor wraps, not when playing starts
+//   there. Stop on a stopped buffer sets nothing.
+// - Lock holds nothing: the caller writes between Lock and Unlock without
+//   any lock, and Unlock makes the bytes visible to the mixer. While a
+//   buffer plays, the mixer has already read the bytes from the play cursor
+//   up to the write cursor (GetCurrentPosition); write elsewhere, normally
+//   into what the cursor has just left. A Lock of 0 bytes succeeds with
+//   empty regions; without a second pointer a wrapping range stops at the
+//   end of the buffer.
+// - A buffer played once stops at its end and its play cursor goes back to
+//   0. Play on a playing buffer only changes whether it loops.
+// - Buffers with DSBCAPS_CTRL3D are mono and have no pan control. Their 3D
+//   parameters are checked and stored; the mixer does not render them yet.
 
 #include <cstddef>
 #include <cstdint>

@@ -47,6 +47,11 @@ void Mixer::setFormat(RenderFormat format) {
   for (const auto& voice : voices_) voice->setOutputRate(format.rate);
 }
 
+void Mixer::setMasterGain(StereoGain gain) {
+  std::lock_guard lock(listMutex_);
+  master_ = gain;
+}
+
 bool Mixer::anyPlaying() const {
   std::lock_guard lock(listMutex_);
   return std::any_of(voices_.begin(), voices_.end(),
@@ -60,6 +65,12 @@ void Mixer::renderBlock(uint32_t frames, uint8_t* destination) {
     std::fill_n(mixRight_.begin(), frames, 0.0f);
     const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
     for (const auto& voice : voices_) voice->render(frames, mix, sink_);
+    if (master_.left != 1.0f || master_.right != 1.0f) {
+      for (uint32_t i = 0; i < frames; ++i) {
+        mixLeft_[i] *= master_.left;
+        mixRight_[i] *= master_.right;
+      }
+    }
     EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format_, destination);
   }
   sink_.fire();

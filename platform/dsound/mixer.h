@@ -30,6 +30,9 @@ class Mixer {
   // Voices are retuned to the new rate on the caller's thread.
   void setFormat(RenderFormat format);
 
+  // The primary buffer's volume and pan, applied to the whole mix.
+  void setMasterGain(StereoGain gain);
+
   // Whether any voice is playing. Not on the mixing thread's hot path: it
   // asks every voice.
   bool anyPlaying() const;
@@ -49,6 +52,7 @@ class Mixer {
   mutable std::mutex listMutex_;
   VoiceList voices_;
   RenderFormat format_;
+  StereoGain master_{1.0f, 1.0f};
 
   // Mixing thread only.
   std::array<float, Voice::kMaxBlockFrames> mixLeft_{};

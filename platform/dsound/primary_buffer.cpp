@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/dsound/gain_law.h"
 #include "platform/dsound/interface_object.h"
 #include "platform/dsound/params3d.h"
 #include "platform/dsound/pcm_format.h"
@@ -57,10 +58,12 @@ class PrimaryCore {
   void setVolume(LONG volume) {
     std::lock_guard lock(mutex_);
     volume_ = volume;
+    applyMasterGain();
   }
   void setPan(LONG pan) {
     std::lock_guard lock(mutex_);
     pan_ = pan;
+    applyMasterGain();
   }
 
   DS3DLISTENER listener() const {
@@ -73,6 +76,11 @@ class PrimaryCore {
   }
 
  private:
+  // With mutex_ held.
+  void applyMasterGain() {
+    if (auto device = device_.lock()) device->mixer().setMasterGain(ChannelGains(volume_, pan_));
+  }
+
   const DWORD flags_;
   const std::weak_ptr<DeviceCore> device_;
   mutable std::mutex mutex_;

@@ -110,6 +110,29 @@ INSTANTIATE_TEST_SUITE_P(Laws, GainTest,
                                            GainCase{0, 1000, -10.0, 0.0},
                                            GainCase{-600, 300, -9.0, -6.0}));
 
+// The primary buffer's volume and pan act on the whole mix.
+TEST_F(MixerTest, PrimaryVolumeAndPanScaleTheMix) {
+  DSBUFFERDESC desc{DSBUFFERDESC_V1_SIZE,
+                    DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN,
+                    0,
+                    0,
+                    nullptr,
+                    {}};
+  ComRef<IDirectSoundBuffer> master;
+  ASSERT_EQ(device->CreateSoundBuffer(&desc, master.put(), nullptr), DS_OK);
+  ASSERT_EQ(master->SetVolume(-600), DS_OK);
+  ASSERT_EQ(master->SetPan(-400), DS_OK);
+  const auto sine = Sine16(1000.0, 44100.0, 0.5, 44100, 2);
+  auto buffer = makeBuffer(Pcm(44100, 2, 16), 44100 * 4);
+  write(buffer.get(), sine);
+  buffer->Play(0, 0, DSBPLAY_LOOPING);
+  const auto out = render16(44100);
+  const double reference = ChannelRms(sine, 2, 0);
+  EXPECT_NEAR(Decibels(ChannelRms(out, 2, 0) / reference), -6.0, 0.05);
+  EXPECT_NEAR(Decibels(ChannelRms(out, 2, 1) / reference), -10.0, 0.05);
+  EXPECT_EQ(primary->SetVolume(-600), DSERR_CONTROLUNAVAIL) << "made without the control";
+}
+
 TEST_F(MixerTest, PanLeavesTheNearSideBitExact) {
   const auto samples = RandomSamples<int16_t>(2000, 3);
   auto buffer = makeBuffer(Pcm(44100, 2, 16), 4000);
