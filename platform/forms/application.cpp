@@ -38,7 +38,11 @@ TApplication::TApplication(int& argc, char** argv)
   // The forms' windows are closed and destroyed by the program, not by Qt
   // when the last one disappears.
   FQt->setQuitOnLastWindowClosed(false);
-  rtl::SetShutdownHandler([this] { DestroyForms(); });
+  RegisterShutdown();
+}
+
+void TApplication::RegisterShutdown() {
+  rtl::SetShutdownHandler([this] { ShutDown(); });
 }
 
 TApplication::~TApplication() {
@@ -46,6 +50,12 @@ TApplication::~TApplication() {
   rtl::SetShutdownHandler({});
   FPump.reset();
   current = nullptr;
+}
+
+void TApplication::ShutDown() {
+  DestroyForms();
+  FPump.reset();
+  FQt.reset();
 }
 
 void TApplication::Initialize() {

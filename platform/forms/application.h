@@ -4,7 +4,7 @@
 // - calls queued for the UI thread (rtl/main_thread.h) run on the loop;
 //   an exception from one is shown by the default handling;
 // - rtl::Halt destroys the forms (each runs its destroy handler and frees
-//   its components) before the process exits;
+//   its components), then Qt's application, before the process exits;
 // - no exception crosses Qt's event loop: one that reaches it is shown as
 //   the default handling shows handler errors.
 // One instance at a time, made and used on the UI thread.
@@ -55,12 +55,18 @@ class TApplication {
   const std::string& Title() const { return FTitle; }
   void SetTitle(std::string title);
 
+  // Makes rtl::Halt run this application's shutdown; the constructor does.
+  void RegisterShutdown();
+
   // Destroys every form, the last one created first. Safe to re-enter: a
   // form destroyed already is not destroyed again.
   void DestroyForms();
 
  private:
   void Adopt(FormPtr<TForm> form);
+  // What rtl::Halt runs: the process exits right after, so nothing that is
+  // torn down here is used again, even when Qt's loop called the Halt.
+  void ShutDown();
 
   std::unique_ptr<QApplication> FQt;
   std::unique_ptr<QueuedCallPump> FPump;

@@ -117,7 +117,7 @@ TEST(Application, ClosingTheMainFormEndsTheMessageLoop) {
 TEST(ApplicationDeathTest, HaltDestroysTheFormsBeforeTheProcessEnds) {
   EXPECT_EXIT(
       {
-        rtl::SetShutdownHandler([] { forms::Application().DestroyForms(); });
+        forms::Application().RegisterShutdown();
         SmallForm* form = nullptr;
         forms::Application().CreateForm(form);
         form->OnDestroy = [](forms::TObject*) { std::fputs("destroy handler\n", stderr); };

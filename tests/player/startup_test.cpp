@@ -21,7 +21,7 @@ TEST(StartUpDeathTest, WithoutADecoderLibraryTheProgramShowsTheMessageAndEnds) {
     EXPECT_EXIT(
         {
           OggVorbisUnit::OggVorbisLibraryFileNames[missing] = "libzelk-there-is-no-such.so.0";
-          rtl::SetShutdownHandler([] { forms::Application().DestroyForms(); });
+          forms::Application().RegisterShutdown();
           forms::SetMessageBoxPresenter([](const forms::MessageBoxRequest& request) {
             std::fprintf(stderr, "box: %s; window shown: %d\n", request.text.c_str(),
                          Form1 != nullptr && Form1->Visible() ? 1 : 0);
