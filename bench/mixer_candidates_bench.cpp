@@ -117,7 +117,8 @@ class SpeexVoice final : public Voice {
   SpeexVoice(int quality, double scale, DWORD outputRate, double tone, uint32_t start)
       : source_(tone, start), scale_(scale) {
     int error = 0;
-    const auto inputRate = static_cast<spx_uint32_t>(std::lrint(kSourceRate * scale));
+    // scale is source frames per output frame.
+    const auto inputRate = static_cast<spx_uint32_t>(std::lrint(outputRate * scale));
     state_ = speex_resampler_init(2, inputRate, outputRate, quality, &error);
     speex_resampler_skip_zeros(state_);
   }
@@ -259,8 +260,10 @@ const bool registered = [] {
         (std::string("BM_CandidateToneSnr/") + candidate.name).c_str(),
         [&candidate](benchmark::State& state) { CandidateSnr(state, candidate); });
     snr->ArgNames({"tone", "scale_milli", "rate"})->Iterations(1)->Unit(benchmark::kMillisecond);
-    for (const int64_t scale : {1500, 500, 1370}) {
-      for (const int64_t tone : {1000, 8000}) snr->Args({tone, scale, 44100});
+    for (const int64_t rate : {44100, 48000}) {
+      for (const int64_t scale : {1500, 500, 1370}) {
+        for (const int64_t tone : {1000, 8000}) snr->Args({tone, scale, rate});
+      }
     }
   }
   return true;
