@@ -45,6 +45,7 @@ void TControl::SetEnabled(bool enabled) {
 TLabel::TLabel(QLabel* label)
     : TControl(label), FLabel(label), FAutoSize(label->property("autoSize").toBool()) {
   FitToCaption();
+  CentreLongLine();
 }
 
 std::string TLabel::Caption() const {
@@ -59,10 +60,21 @@ void TLabel::SetCaption(const std::string& caption) {
 void TLabel::FitToCaption() {
   if (!FAutoSize) return;
   const QRect old = FLabel->geometry();
-  const int width = FLabel->fontMetrics().horizontalAdvance(FLabel->text());
+  const QFontMetrics metrics = FLabel->fontMetrics();
+  const int width = metrics.horizontalAdvance(FLabel->text());
   const bool keepRight = (FLabel->alignment() & Qt::AlignRight) != 0;
   const int left = keepRight ? old.right() + 1 - width : old.left();
-  FLabel->setGeometry(left, old.top(), width, old.height());
+  FLabel->setGeometry(left, old.top(), width, metrics.height());
+}
+
+// The stored sizes were made for a font whose line fits them; the substitute
+// font's line can be a pixel or two taller.
+void TLabel::CentreLongLine() {
+  if (FAutoSize) return;
+  const int overflow = FLabel->fontMetrics().height() - FLabel->height();
+  if (overflow <= 0) return;
+  const int above = (overflow + 1) / 2;
+  FLabel->setContentsMargins(0, -above, 0, -(overflow - above));
 }
 
 TEdit::TEdit(QLineEdit* edit) : TControl(edit), FEdit(edit) {

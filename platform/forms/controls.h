@@ -55,8 +55,10 @@ class TControl : public TObject {
   QWidget* FWidget;
 };
 
-// A label; with the dynamic property "autoSize" it fits its width to its
-// caption, keeping its left edge, or its right edge when right-aligned.
+// A label; with the dynamic property "autoSize" it fits its size to its
+// caption, keeping its top edge and its left edge, or its right edge when
+// right-aligned. A label of fixed size that is shorter than its font's line
+// shows the line centred on it, so that the glyphs lose their edges evenly.
 class TLabel : public TControl {
  public:
   explicit TLabel(QLabel* label);
@@ -66,6 +68,7 @@ class TLabel : public TControl {
 
  private:
   void FitToCaption();
+  void CentreLongLine();
 
   QLabel* FLabel;
   bool FAutoSize;

@@ -98,6 +98,7 @@ TEST_F(Window, HoldsEveryControlWhereItsDescriptionPutsIt) {
                 right ? c.geometry.right() : c.geometry.x());
       EXPECT_EQ(widget->y(), c.geometry.y());
       EXPECT_EQ(widget->width(), label->fontMetrics().horizontalAdvance(label->text()));
+      EXPECT_EQ(widget->height(), label->fontMetrics().height());
     } else {
       EXPECT_EQ(widget->geometry(), c.geometry);
     }
