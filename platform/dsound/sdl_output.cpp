@@ -50,7 +50,7 @@ bool SampleTypeOf(SDL_AudioFormat format, SampleType* type) {
 // SDL's audio subsystem, for as long as an output uses it.
 class SdlAudioSubsystem {
  public:
-  SdlAudioSubsystem() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  SdlAudioSubsystem() : ok_(initialise()) {}
   ~SdlAudioSubsystem() {
     if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -59,6 +59,13 @@ class SdlAudioSubsystem {
   bool ok() const { return ok_; }
 
  private:
+  static bool initialise() {
+    // SDL would otherwise turn SIGINT and SIGTERM into quit events that no
+    // one reads, and the program could no longer be interrupted.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+
   bool ok_;
 };
 
