@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "decoder/OggVorbisUnit.h"
@@ -25,6 +24,7 @@
 #include "platform/forms/track_bar.h"
 #include "platform/rtl/stream.h"
 #include "player/channel_adapter.h"
+#include "player/fair_lock.h"
 #include "player/feeder_display.h"
 
 class Ui_Form1;
@@ -139,10 +139,7 @@ class TForm1 : public forms::TForm {
   std::atomic<double> FLoopStart{0.0};
   bool FPositionByFeeder = false;
 
-  // Recursive only for the shutdown: a failure the engine reports while the
-  // UI thread holds the lock (the stop command's write) ends the program
-  // from inside that section, and the shutdown closes the file again.
-  std::recursive_mutex FDecoderLock;
+  FairLock FDecoderLock;
   std::atomic<bool> FClosing{false};
   FeederDisplayMailbox FDisplays;
   // Link 0's facts and the wave buffer's layout, fixed at open.

@@ -1,9 +1,11 @@
 #include "platform/forms/queued_call_pump.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <atomic>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <mutex>
+#include <system_error>
 
 #include "platform/forms/default_handling.h"
 #include "platform/rtl/main_thread.h"
@@ -11,47 +13,57 @@
 namespace forms {
 namespace {
 
-const QEvent::Type kRunQueuedCalls = static_cast<QEvent::Type>(QEvent::registerEventType());
+// What the wake-up hook writes to. A queuing thread may still be calling the
+// hook after the pump has gone; it then finds no counter and writes nothing.
+struct WakeTarget {
+  std::mutex mutex;
+  int counter = -1;
+};
+
+WakeTarget& Target() {
+  static WakeTarget target;
+  return target;
+}
+
+void Wake() {
+  WakeTarget& target = Target();
+  std::lock_guard lock(target.mutex);
+  if (target.counter >= 0) eventfd_write(target.counter, 1);
+}
 
 }  // namespace
 
-// Shared with the wake-up hook, which a queuing thread may still be calling
-// after the pump has gone: the hook then finds no pump and posts nothing.
-struct QueuedCallPump::Target {
-  std::mutex mutex;
-  QObject* pump = nullptr;
-  std::atomic<bool> pending{false};
-};
-
-QueuedCallPump::QueuedCallPump() : FTarget(std::make_shared<Target>()) {
-  FTarget->pump = this;
+QueuedCallPump::QueuedCallPump() : FCounter(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (FCounter < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  FNotifier = std::make_unique<QSocketNotifier>(FCounter, QSocketNotifier::Read);
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, FNotifier.get(),
+                   [this] { RunCalls(); });
+  {
+    std::lock_guard lock(Target().mutex);
+    Target().counter = FCounter;
+  }
   rtl::SetQueuedCallErrorHandler([](std::exception_ptr error) { HandleException(error); });
-  rtl::SetMainThreadWakeUp([target = FTarget] {
-    if (target->pending.exchange(true)) return;
-    std::lock_guard lock(target->mutex);
-    if (target->pump != nullptr) {
-      // Qt takes ownership of the posted event.
-      QCoreApplication::postEvent(target->pump, new QEvent(kRunQueuedCalls));
-    }
-  });
+  rtl::SetMainThreadWakeUp(&Wake);
   // Calls queued before the pump existed would otherwise wait for the next one.
-  FTarget->pending.store(true);
-  QCoreApplication::postEvent(this, new QEvent(kRunQueuedCalls));
+  Wake();
 }
 
 QueuedCallPump::~QueuedCallPump() {
   rtl::SetMainThreadWakeUp({});
   rtl::SetQueuedCallErrorHandler({});
-  std::lock_guard lock(FTarget->mutex);
-  FTarget->pump = nullptr;
+  {
+    std::lock_guard lock(Target().mutex);
+    Target().counter = -1;
+  }
+  FNotifier.reset();
+  ::close(FCounter);
 }
 
-bool QueuedCallPump::event(QEvent* event) {
-  if (event->type() != kRunQueuedCalls) return QObject::event(event);
-  // Cleared first: a call queued from now on posts a new event.
-  FTarget->pending.store(false);
+void QueuedCallPump::RunCalls() {
+  eventfd_t wakeUps = 0;
+  // Read first: a call queued from now on counts again.
+  eventfd_read(FCounter, &wakeUps);
   rtl::RunQueuedCalls();
-  return true;
 }
 
 }  // namespace forms

@@ -28,7 +28,7 @@ struct TForm1Probe {
   static bool LoopPlay(TForm1& f) { return f.FLoopPlay.load(); }
   static double LoopStart(TForm1& f) { return f.FLoopStart.load(); }
   static bool PositionByFeeder(TForm1& f) { return f.FPositionByFeeder; }
-  static std::recursive_mutex& DecoderLock(TForm1& f) { return f.FDecoderLock; }
+  static FairLock& DecoderLock(TForm1& f) { return f.FDecoderLock; }
   static void WaveNotify(TForm1& f, uint32_t offset, uint32_t size) {
     f.WaveNotify(f.FWaveData.get(), nullptr, offset, size);
   }

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "player/fair_lock.h"
+
+namespace {
+
+TEST(FairLock, TheHolderMayTakeItAgainAndOthersWaitUntilItIsFullyReleased) {
+  FairLock lock;
+  std::atomic<bool> otherHasIt{false};
+  lock.lock();
+  lock.lock();
+  std::thread other([&] {
+    std::lock_guard guard(lock);
+    otherHasIt.store(true);
+  });
+  lock.unlock();
+  EXPECT_FALSE(otherHasIt.load()) << "still held once";
+  lock.unlock();
+  other.join();
+  EXPECT_TRUE(otherHasIt.load());
+}
+
+TEST(FairLock, ExcludesEveryOtherHolder) {
+  FairLock lock;
+  int counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        std::lock_guard guard(lock);
+        ++counter;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counter, 8000);
+}
+
+}  // namespace
