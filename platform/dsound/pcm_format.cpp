@@ -22,4 +22,17 @@ WAVEFORMATEX MakePcmFormat(DWORD samplesPerSecond, WORD channels, WORD bitsPerSa
       bitsPerSample,   0};
 }
 
+HRESULT CopyFormatOut(const WAVEFORMATEX& format, WAVEFORMATEX* out, DWORD sizeAllocated,
+                      DWORD* sizeWritten) {
+  if (out == nullptr) {
+    if (sizeWritten == nullptr) return DSERR_INVALIDPARAM;
+    *sizeWritten = sizeof(WAVEFORMATEX);
+    return DS_OK;
+  }
+  if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
+  *out = format;
+  if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
+  return DS_OK;
+}
+
 }  // namespace dsound

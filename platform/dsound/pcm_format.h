@@ -12,4 +12,9 @@ HRESULT CheckPcmFormat(const WAVEFORMATEX& format);
 
 WAVEFORMATEX MakePcmFormat(DWORD samplesPerSecond, WORD channels, WORD bitsPerSample);
 
+// GetFormat's contract for any buffer: with no record it reports the size a
+// record needs; otherwise it copies `format` if `sizeAllocated` is enough.
+HRESULT CopyFormatOut(const WAVEFORMATEX& format, WAVEFORMATEX* out, DWORD sizeAllocated,
+                      DWORD* sizeWritten);
+
 }  // namespace dsound

@@ -114,15 +114,7 @@ class PrimaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer> 
   }
 
   HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override {
-    if (format == nullptr) {
-      if (sizeWritten == nullptr) return DSERR_INVALIDPARAM;
-      *sizeWritten = sizeof(WAVEFORMATEX);
-      return DS_OK;
-    }
-    if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-    *format = core_->format();
-    if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
+    return CopyFormatOut(core_->format(), format, sizeAllocated, sizeWritten);
   }
 
   HRESULT GetVolume(LONG* volume) override {

@@ -2,6 +2,7 @@
 
 #include "platform/dsound/interface_object.h"
 #include "platform/dsound/params3d.h"
+#include "platform/dsound/pcm_format.h"
 #include "platform/dsound/secondary_interfaces.h"
 #include "platform/kernel/events.h"
 
@@ -36,15 +37,7 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
   }
 
   HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override {
-    if (format == nullptr) {
-      if (sizeWritten == nullptr) return DSERR_INVALIDPARAM;
-      *sizeWritten = sizeof(WAVEFORMATEX);
-      return DS_OK;
-    }
-    if (sizeAllocated < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-    *format = core_->format();
-    if (sizeWritten != nullptr) *sizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
+    return CopyFormatOut(core_->format(), format, sizeAllocated, sizeWritten);
   }
 
   HRESULT GetVolume(LONG* volume) override {
