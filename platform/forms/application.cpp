@@ -4,7 +4,6 @@
 #include <QFont>
 
 #include "platform/forms/default_handling.h"
-#include "platform/forms/message_box.h"
 #include "platform/forms/queued_call_pump.h"
 #include "platform/rtl/halt.h"
 
@@ -71,11 +70,6 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   FTerminated = true;
   QCoreApplication::quit();
-}
-
-void TApplication::SetTitle(std::string title) {
-  FTitle = std::move(title);
-  SetMessageBoxCaption(FTitle);
 }
 
 void TApplication::Adopt(FormPtr<TForm> form) {

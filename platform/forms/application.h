@@ -10,7 +10,6 @@
 // One instance at a time, made and used on the UI thread.
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/forms/form.h"
@@ -52,8 +51,6 @@ class TApplication {
   bool Terminated() const { return FTerminated; }
 
   TForm* MainForm() const { return FMainForm; }
-  const std::string& Title() const { return FTitle; }
-  void SetTitle(std::string title);
 
   // Makes rtl::Halt run this application's shutdown; the constructor does.
   void RegisterShutdown();
@@ -73,7 +70,6 @@ class TApplication {
   std::vector<FormPtr<TForm>> FForms;
   TForm* FMainForm = nullptr;
   bool FTerminated = false;
-  std::string FTitle = "Project1";
 };
 
 // The application that exists now; there must be one.

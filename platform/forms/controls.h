@@ -104,7 +104,6 @@ class TMenuItem : public TObject {
  public:
   explicit TMenuItem(QAction* action);
 
-  QAction* Action() const { return FAction; }
   std::string Caption() const;
   // As if the user had chosen it.
   void Click();

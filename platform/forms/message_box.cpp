@@ -11,10 +11,8 @@ MessageBoxPresenter& Presenter() {
   return presenter;
 }
 
-std::string& Caption() {
-  static std::string caption = "Project1";
-  return caption;
-}
+// The application's title, which is the program's name.
+constexpr const char* kCaption = "Project1";
 
 void ShowWithQt(const MessageBoxRequest& request) {
   QMessageBox box(request.kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
@@ -24,7 +22,7 @@ void ShowWithQt(const MessageBoxRequest& request) {
 }
 
 void Show(MessageKind kind, const std::string& text) {
-  const MessageBoxRequest request{kind, Caption(), text};
+  const MessageBoxRequest request{kind, kCaption, text};
   if (Presenter()) {
     Presenter()(request);
   } else {
@@ -46,10 +44,6 @@ void ShowMessage(const std::string& text) {
 
 void ShowError(const std::string& text) {
   Show(MessageKind::Error, text);
-}
-
-void SetMessageBoxCaption(std::string caption) {
-  Caption() = std::move(caption);
 }
 
 }  // namespace forms

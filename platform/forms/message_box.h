@@ -1,5 +1,6 @@
 #pragma once
-// Modal message boxes with an OK button, replaceable for tests.
+// Modal message boxes with an OK button and the program's name as their
+// caption, replaceable for tests.
 //
 // The default presenter opens a QMessageBox and returns when the user has
 // closed it. A test installs its own presenter, which must return at once,
@@ -28,8 +29,5 @@ void ShowMessage(const std::string& text);
 
 // An error's text, as the default handling shows it.
 void ShowError(const std::string& text);
-
-// The caption of every box: the application's title.
-void SetMessageBoxCaption(std::string caption);
 
 }  // namespace forms

@@ -29,27 +29,23 @@ OpenDialogPresenter SetOpenDialogPresenter(OpenDialogPresenter presenter) {
 }
 
 std::unique_ptr<QFileDialog> MakeFileDialog(const OpenDialogRequest& request, QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent, QString::fromStdString(request.title),
-                                              QString::fromStdString(request.initialDir));
+  auto dialog =
+      std::make_unique<QFileDialog>(parent, QString(), QString::fromStdString(request.initialDir));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   // The description already names its patterns; the case-blind rewrite of
   // them is for matching, not for reading.
   dialog->setOption(QFileDialog::HideNameFilterDetails);
   const QStringList filters = QtNameFilters(request.filters);
-  if (!filters.isEmpty()) {
-    dialog->setNameFilters(filters);
-    const int index = request.filterIndex - 1;
-    dialog->selectNameFilter(filters.value(index >= 0 && index < filters.size() ? index : 0));
-  }
+  if (!filters.isEmpty()) dialog->setNameFilters(filters);
   return dialog;
 }
 
 TOpenDialog::TOpenDialog(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {}
 
 bool TOpenDialog::Execute() {
-  OpenDialogRequest request{FTitle, ParseFilter(FFilter), FFilterIndex, FInitialDir};
-  if (request.initialDir.empty() && !FFileName.empty()) {
+  OpenDialogRequest request{ParseFilter(FFilter), {}};
+  if (!FFileName.empty()) {
     request.initialDir = QFileInfo(QString::fromStdString(FFileName)).absolutePath().toStdString();
   }
   const std::optional<std::string> chosen =

@@ -20,9 +20,8 @@ class QWidget;
 namespace forms {
 
 struct OpenDialogRequest {
-  std::string title;
   std::vector<FilterEntry> filters;
-  int filterIndex = 1;  // 1-based, as the component counts
+  // Where the dialog starts; empty for the current folder.
   std::string initialDir;
 };
 
@@ -41,24 +40,15 @@ class TOpenDialog : public rtl::TComponent {
 
   const std::string& Filter() const { return FFilter; }
   void SetFilter(std::string filter) { FFilter = std::move(filter); }
-  int FilterIndex() const { return FFilterIndex; }
-  void SetFilterIndex(int index) { FFilterIndex = index; }
-  const std::string& InitialDir() const { return FInitialDir; }
-  void SetInitialDir(std::string dir) { FInitialDir = std::move(dir); }
-  const std::string& Title() const { return FTitle; }
-  void SetTitle(std::string title) { FTitle = std::move(title); }
   const std::string& FileName() const { return FFileName; }
-  void SetFileName(std::string name) { FFileName = std::move(name); }
 
-  // True when the user chose a file; FileName then holds its path. A later
-  // Execute without an InitialDir starts in the folder of the last choice.
+  // True when the user chose a file; FileName then holds its path. The
+  // dialog starts in the folder of the last choice, the first time in the
+  // current folder; the filter's first entry is selected.
   bool Execute();
 
  private:
   std::string FFilter;
-  int FFilterIndex = 1;
-  std::string FInitialDir;
-  std::string FTitle;
   std::string FFileName;
 };
 
