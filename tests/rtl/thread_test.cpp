@@ -119,6 +119,27 @@ TEST(MainThread, QueuedCallsRunInOrderOnlyOnTheUiThread) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+TEST(MainThread, OrderSurvivesTheQueueWrappingAndGrowing) {
+  std::vector<int> order;
+  int next = 0;
+  const auto queue = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      rtl::QueueOnMainThread([&order, n = next++] { order.push_back(n); });
+    }
+  };
+  // Emptied after 40, the next 50 wrap round the ring's end, and 100 more
+  // make it grow while its calls are wrapped.
+  queue(40);
+  rtl::RunQueuedCalls();
+  queue(50);
+  queue(100);
+  rtl::RunQueuedCalls();
+  queue(300);
+  rtl::RunQueuedCalls();
+  ASSERT_EQ(order.size(), static_cast<size_t>(next));
+  for (int i = 0; i < next; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
+}
+
 TEST(MainThread, ErrorsOfQueuedCallsGoToTheHandlerAndTheRestStillRun) {
   std::vector<std::string> seen;
   rtl::SetQueuedCallErrorHandler([&](std::exception_ptr e) {
