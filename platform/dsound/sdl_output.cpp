@@ -24,7 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSupervisorTick = std::chrono::milliseconds(10);
+// Play and Stop wake the supervisor at once, so while a device is open its
+// tick only notices a lost device or a buffer that ended by itself; without
+// a device the tick paces the clock's rendering.
+constexpr auto kSupervisorTick = std::chrono::milliseconds(250);
+constexpr auto kClockTick = std::chrono::milliseconds(10);
 constexpr auto kReopenInterval = std::chrono::milliseconds(250);
 constexpr Uint16 kDeviceFrames = 1024;
 
@@ -206,7 +210,8 @@ class SdlDeviceOutput final : public Output {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
       tend(Clock::now());
-      wakeup_.wait_for(lock, stop, kSupervisorTick, [this] { return wakeRequested_; });
+      const auto tick = device_ != 0 ? kSupervisorTick : kClockTick;
+      wakeup_.wait_for(lock, stop, tick, [this] { return wakeRequested_; });
     }
   }
 
