@@ -54,32 +54,33 @@ class EventTable {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock lock(FMutex);
     for (;;) {
-      for (DWORD i = 0; i < count; ++i) {
-        Event* event = Find(handles[i]);
-        if (event == nullptr) return WAIT_FAILED;
-        if (event->signalled) {
-          if (!event->manualReset) event->signalled = false;
-          return WAIT_OBJECT_0 + i;
-        }
+      if (const DWORD result = TakeLowestSignalled(count, handles); result != WAIT_TIMEOUT) {
+        return result;
       }
       if (milliseconds == INFINITE) {
         FChanged.wait(lock);
       } else if (FChanged.wait_until(lock, deadline) == std::cv_status::timeout) {
         // One last look: an event set right at the deadline still counts.
-        for (DWORD i = 0; i < count; ++i) {
-          Event* event = Find(handles[i]);
-          if (event == nullptr) return WAIT_FAILED;
-          if (event->signalled) {
-            if (!event->manualReset) event->signalled = false;
-            return WAIT_OBJECT_0 + i;
-          }
-        }
-        return WAIT_TIMEOUT;
+        return TakeLowestSignalled(count, handles);
       }
     }
   }
 
  private:
+  // With FMutex held. WAIT_OBJECT_0 + the lowest signalled index (consuming
+  // an auto-reset event), WAIT_FAILED for a bad handle, else WAIT_TIMEOUT.
+  DWORD TakeLowestSignalled(DWORD count, const HANDLE* handles) {
+    for (DWORD i = 0; i < count; ++i) {
+      Event* event = Find(handles[i]);
+      if (event == nullptr) return WAIT_FAILED;
+      if (event->signalled) {
+        if (!event->manualReset) event->signalled = false;
+        return WAIT_OBJECT_0 + i;
+      }
+    }
+    return WAIT_TIMEOUT;
+  }
+
   Event* Find(HANDLE handle) {
     auto it = FEvents.find(reinterpret_cast<uintptr_t>(handle));
     return it == FEvents.end() ? nullptr : &it->second;
