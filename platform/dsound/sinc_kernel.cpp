@@ -10,11 +10,9 @@
 namespace dsound {
 namespace {
 
-// Taps at ratio 1; at ratio r a kernel has about r times as many. With this
-// window the stopband lies about 117 dB down, so that the resampler's own
+// With this window the stopband lies about 117 dB down, so that the resampler's own
 // error stays some 30 dB below the 16-bit floor (mixer_bench measures it),
 // and the passband is flat to about 0.38 of the lower sample rate.
-constexpr int kBaseTaps = 48;
 constexpr double kKaiserBeta = 12.0;
 // Cutoff in cycles per frame of the lower of the two rates: the transition
 // band is centred a little below that rate's Nyquist frequency and ends
@@ -50,7 +48,7 @@ double BandRatio(int band) {
 
 std::unique_ptr<SincKernel> BuildKernel(double ratio) {
   auto kernel = std::make_unique<SincKernel>();
-  const int taps = (static_cast<int>(std::ceil(kBaseTaps * ratio)) + 7) / 8 * 8;
+  const int taps = KernelTaps(ratio);
   kernel->taps = taps;
   kernel->before = taps / 2 - 1;
   const double cutoff = kCutoff / ratio;  // in cycles per source frame

@@ -28,12 +28,22 @@ struct SincKernel {
   const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
 };
 
-// The widest kernel looks this many frames before and after a position.
-constexpr int kMaxKernelReach = 128;
-
 // Ratios above this are filtered as this one (they alias a little); only an
 // output rate far below the source's reaches it.
 constexpr double kMaxFilteredRatio = 8.0;
+
+// Taps at ratio 1; at ratio r a kernel has about r times as many, rounded up
+// to whole vectors of 8.
+constexpr int kBaseTaps = 48;
+constexpr int KernelTaps(double ratio) {
+  const double wanted = kBaseTaps * ratio;
+  int taps = static_cast<int>(wanted);
+  if (taps < wanted) ++taps;
+  return (taps + 7) / 8 * 8;
+}
+
+// The widest kernel looks this many frames before and after a position.
+constexpr int kMaxKernelReach = KernelTaps(kMaxFilteredRatio) / 2;
 
 // The kernel for source frames per output frame `ratio`. Builds it on first
 // use (which allocates: never call it on the audio thread); the result lives

@@ -61,6 +61,31 @@ TEST_F(MixerQuality, TonesReachThe16BitFloor) {
   }
 }
 
+// A buffer far faster than a low output rate needs the widest kernels, which
+// reach further around the cursor than the narrow ones.
+TEST_F(MixerQuality, ToneStaysCleanWhenTheBufferIsManyTimesFasterThanTheOutput) {
+  struct FastCase {
+    DWORD outputRate;
+    DWORD frequency;
+  };
+  const FastCase cases[] = {{8000, 44100}, {11025, 88200}, {22050, 200000}};
+  for (const FastCase& c : cases) {
+    const WAVEFORMATEX outputFormat = Pcm(c.outputRate, 2, 16);
+    ASSERT_EQ(primary->SetFormat(&outputFormat), DS_OK);
+    auto buffer = makeBuffer(Pcm(44100, 2, 16), 44100 * 4);
+    write(buffer.get(), Sine16(200.0, 44100.0, 0.5, 44100, 2));
+    buffer->SetFrequency(c.frequency);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    output->advance(2048);
+    const auto out = render16(1 << 14);
+    buffer->Stop();
+    const double tone = 200.0 * c.frequency / 44100.0;
+    const double snr =
+        mixer_bench::ToneSnrDb(std::span<const int16_t>(out), 2, 1, tone, c.outputRate);
+    EXPECT_GE(snr, 80.0) << c.frequency << " Hz on " << c.outputRate << " Hz";
+  }
+}
+
 // An 18 kHz tone played at 1.5 would be 27 kHz, above the output's Nyquist
 // frequency: it must vanish, not fold back to 17.1 kHz.
 TEST_F(MixerQuality, ToneAboveTheOutputNyquistFrequencyIsRemoved) {
