@@ -258,8 +258,8 @@ void TForm1::CloseOggVorbis() {
 // The stream feeder
 
 void TForm1::WaveNotify(TZELKGenWave*, TZELKChannel*, uint32_t Offset, uint32_t Size) {
-  std::lock_guard lock(FDecoderLock);
-  if (FClosing.load()) return;
+  if (!FDecoderLock.lockUnless(FClosing)) return;
+  std::lock_guard lock(FDecoderLock, std::adopt_lock);
   FeedRange(Offset, Size);
 }
 

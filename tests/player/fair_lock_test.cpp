@@ -41,4 +41,29 @@ TEST(FairLock, ExcludesEveryOtherHolder) {
   EXPECT_EQ(counter, 8000);
 }
 
+TEST(FairLock, AWaitThatMayBeAbandonedGivesUpOnceAskedAndOtherwiseTakesTheFreeLock) {
+  FairLock lock;
+  std::atomic<bool> closing{false};
+  lock.lock();
+  lock.lock();  // a close inside a section that already holds it
+  std::atomic<int> result{-1};
+  std::thread feeder([&] { result.store(lock.lockUnless(closing) ? 1 : 0); });
+  closing.store(true);
+  feeder.join();  // would wait for ever if the feeder kept waiting for the lock
+  EXPECT_EQ(result.load(), 0);
+  lock.unlock();
+  lock.unlock();
+
+  closing.store(false);
+  ASSERT_TRUE(lock.lockUnless(closing));
+  std::atomic<bool> otherHasIt{false};
+  std::thread other([&] {
+    std::lock_guard guard(lock);
+    otherHasIt.store(true);
+  });
+  lock.unlock();
+  other.join();
+  EXPECT_TRUE(otherHasIt.load()) << "a lock taken this way is released as any other";
+}
+
 }  // namespace
