@@ -58,7 +58,7 @@ bool Mixer::anyPlaying() const {
                      [](const auto& voice) { return voice->status() != 0; });
 }
 
-void Mixer::renderBlock(uint32_t frames, uint8_t* destination) {
+void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination) {
   {
     std::lock_guard lock(listMutex_);
     std::fill_n(mixLeft_.begin(), frames, 0.0f);
@@ -71,18 +71,20 @@ void Mixer::renderBlock(uint32_t frames, uint8_t* destination) {
         mixRight_[i] *= master_.right;
       }
     }
-    EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format_, destination);
+    EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format, destination);
   }
   sink_.fire();
 }
 
 void Mixer::render(uint32_t frames, void* destination) {
   auto* out = static_cast<uint8_t*>(destination);
-  const uint32_t bytesPerFrame = format().bytesPerFrame();
+  // The caller sized the destination for the format of this moment; a
+  // format change during the call must not make a later block wider.
+  const RenderFormat format = this->format();
   while (frames > 0) {
     const uint32_t block = std::min(frames, Voice::kMaxBlockFrames);
-    renderBlock(block, out);
-    out += size_t{block} * bytesPerFrame;
+    renderBlock(block, format, out);
+    out += size_t{block} * format.bytesPerFrame();
     frames -= block;
   }
 }

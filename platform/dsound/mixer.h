@@ -46,7 +46,7 @@ class Mixer {
   // edit and never frees a voice.
   template <class Edit>
   void editVoices(Edit edit);
-  void renderBlock(uint32_t frames, uint8_t* destination);
+  void renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination);
 
   std::mutex editMutex_;  // one editor at a time
   mutable std::mutex listMutex_;
