@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/dsound/control_read.h"
 #include "platform/dsound/gain_law.h"
 #include "platform/dsound/interface_object.h"
 #include "platform/dsound/params3d.h"
@@ -118,22 +119,15 @@ class PrimaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer> 
   }
 
   HRESULT GetVolume(LONG* volume) override {
-    if (volume == nullptr) return DSERR_INVALIDPARAM;
-    if (!core_->has(DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    *volume = core_->volume();
-    return DS_OK;
+    return ReadControl(volume, core_->has(DSBCAPS_CTRLVOLUME), core_->volume());
   }
 
   HRESULT GetPan(LONG* pan) override {
-    if (pan == nullptr) return DSERR_INVALIDPARAM;
-    if (!core_->has(DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    *pan = core_->pan();
-    return DS_OK;
+    return ReadControl(pan, core_->has(DSBCAPS_CTRLPAN), core_->pan());
   }
 
   HRESULT GetFrequency(DWORD* frequency) override {
-    if (frequency == nullptr) return DSERR_INVALIDPARAM;
-    return DSERR_CONTROLUNAVAIL;
+    return ReadControl(frequency, false, DWORD{0});
   }
 
   HRESULT GetStatus(DWORD* status) override {

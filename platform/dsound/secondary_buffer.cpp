@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/dsound/control_read.h"
 #include "platform/dsound/interface_object.h"
 #include "platform/dsound/params3d.h"
 #include "platform/dsound/pcm_format.h"
@@ -41,24 +42,15 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
   }
 
   HRESULT GetVolume(LONG* volume) override {
-    if (volume == nullptr) return DSERR_INVALIDPARAM;
-    if (!core_->has(DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    *volume = core_->settings().volume;
-    return DS_OK;
+    return ReadControl(volume, core_->has(DSBCAPS_CTRLVOLUME), core_->settings().volume);
   }
 
   HRESULT GetPan(LONG* pan) override {
-    if (pan == nullptr) return DSERR_INVALIDPARAM;
-    if (!core_->has(DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    *pan = core_->settings().pan;
-    return DS_OK;
+    return ReadControl(pan, core_->has(DSBCAPS_CTRLPAN), core_->settings().pan);
   }
 
   HRESULT GetFrequency(DWORD* frequency) override {
-    if (frequency == nullptr) return DSERR_INVALIDPARAM;
-    if (!core_->has(DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
-    *frequency = core_->settings().frequency;
-    return DS_OK;
+    return ReadControl(frequency, core_->has(DSBCAPS_CTRLFREQUENCY), core_->settings().frequency);
   }
 
   HRESULT GetStatus(DWORD* status) override {
