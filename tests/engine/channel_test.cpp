@@ -11,10 +11,6 @@
 namespace engine_test {
 namespace {
 
-using dsound::faults::FailCall;
-using dsound::faults::Op;
-using dsound::faults::OverrideRelease;
-using dsound::faults::ReleaseOf;
 using ChannelTest = PlayingTest;
 
 constexpr uint32_t kPlaying = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;

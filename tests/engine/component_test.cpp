@@ -12,10 +12,6 @@
 namespace engine_test {
 namespace {
 
-using dsound::faults::FailCall;
-using dsound::faults::Op;
-using dsound::faults::OverrideRelease;
-using dsound::faults::ReleaseOf;
 using ComponentTest = EngineTest;
 
 const std::string kCooperative = "DirectSoundの協調レベルの設定に失敗しました";

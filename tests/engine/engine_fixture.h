@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "engine/zelk.h"
+#include "platform/dsound/fault_injection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
 
 namespace engine_test {
+
+// Every engine test drives the sound API's fault seam.
+using dsound::faults::FailCall;
+using dsound::faults::Op;
+using dsound::faults::OverrideRelease;
+using dsound::faults::ReleaseOf;
 
 // Stands in for the player's form: it owns its components and offers the
 // window handle the cooperative level is set on.

@@ -13,10 +13,6 @@
 namespace engine_test {
 namespace {
 
-using dsound::faults::FailCall;
-using dsound::faults::Op;
-using dsound::faults::OverrideRelease;
-using dsound::faults::ReleaseOf;
 using MessagesTest = EngineTest;
 
 const TZELKDebugOption kLog{dsoDebugMessage};
