@@ -18,7 +18,7 @@
 
 #include "bench/mixer_scene.h"
 #include "bench/mixer_signal.h"
-#include "platform/dsound/gain_law.h"
+#include "platform/dsound/mix/gain_law.h"
 
 namespace mixer_bench {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/mixer_signal.h"
-#include "platform/dsound/resample_block.h"
+#include "platform/dsound/mix/resample_block.h"
 
 namespace mixer_bench {
 namespace {

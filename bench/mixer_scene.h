@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 
 namespace mixer_bench {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 #include "platform/forms/application.h"
 #include "platform/forms/message_box.h"
 #include "platform/forms/open_dialog.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/dsound/fault_injection.h"
+#include "platform/dsound/faults/fault_injection.h"
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/mixer_signal.h"
-#include "platform/dsound/resample_block.h"
+#include "platform/dsound/mix/resample_block.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/dsound/dsound.h"
-#include "platform/dsound/fault_injection.h"
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/output/output_selection.h"
 #include "tests/dsound/com_ref.h"
 
 inline HWND FakeWindow() {

@@ -5,8 +5,8 @@
 
 #include "engine/buffer_records.h"
 #include "engine/zelk.h"
-#include "platform/dsound/fault_injection.h"
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/output/output_selection.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {

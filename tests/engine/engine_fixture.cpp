@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "engine/debug_report.h"
-#include "platform/dsound/fault_injection.h"
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/output/output_selection.h"
 
 namespace engine_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/zelk.h"
-#include "platform/dsound/fault_injection.h"
+#include "platform/dsound/faults/fault_injection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/zelk.h"
-#include "platform/dsound/fault_injection.h"
+#include "platform/dsound/faults/fault_injection.h"
 #include "platform/rtl/format.h"
 #include "tests/engine/engine_fixture.h"
 

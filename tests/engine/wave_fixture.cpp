@@ -1,6 +1,6 @@
 #include "tests/engine/wave_fixture.h"
 
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 
 namespace engine_test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/zelk.h"
-#include "platform/dsound/fault_injection.h"
+#include "platform/dsound/faults/fault_injection.h"
 #include "tests/engine/wave_fixture.h"
 
 namespace engine_test {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "decoder/OggVorbisUnit.h"
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 #include "platform/forms/application.h"
 #include "platform/forms/message_box.h"
 #include "platform/rtl/halt.h"

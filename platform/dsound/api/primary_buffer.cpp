@@ -1,0 +1,260 @@
+#include "platform/dsound/api/primary_buffer.h"
+
+#include <mutex>
+
+#include "platform/dsound/api/buffer_controls.h"
+#include "platform/dsound/api/interface_object.h"
+#include "platform/dsound/api/params3d.h"
+#include "platform/dsound/api/pcm_format.h"
+#include "platform/dsound/mix/gain_law.h"
+
+namespace dsound {
+namespace {
+
+// Shared by the primary buffer's interfaces. Remembers the last format so
+// that it still answers when its device is gone.
+class PrimaryCore {
+ public:
+  PrimaryCore(const std::shared_ptr<DeviceCore>& device, DWORD flags)
+      : flags_(flags), device_(device), format_(device->primaryFormat()) {}
+
+  bool has(DWORD capability) const { return (flags_ & capability) != 0; }
+  std::shared_ptr<DeviceCore> device() const { return device_.lock(); }
+
+  WAVEFORMATEX format() const {
+    std::lock_guard lock(mutex_);
+    if (auto device = device_.lock()) return device->primaryFormat();
+    return format_;
+  }
+
+  HRESULT setFormat(const WAVEFORMATEX& format) {
+    auto device = device_.lock();
+    if (device && device->cooperativeLevel() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
+    if (HRESULT result = CheckPcmFormat(format); result != DS_OK) return result;
+    const HRESULT result = device ? device->setPrimaryFormat(format) : DS_OK;
+    if (result == DS_OK) {
+      std::lock_guard lock(mutex_);
+      format_ = format;
+    }
+    return result;
+  }
+
+  bool playing() const {
+    std::lock_guard lock(mutex_);
+    return playing_;
+  }
+  void setPlaying(bool playing) {
+    std::lock_guard lock(mutex_);
+    playing_ = playing;
+  }
+
+  LONG volume() const {
+    std::lock_guard lock(mutex_);
+    return volume_;
+  }
+  LONG pan() const {
+    std::lock_guard lock(mutex_);
+    return pan_;
+  }
+  void setVolume(LONG volume) {
+    std::lock_guard lock(mutex_);
+    volume_ = volume;
+    applyMasterGain();
+  }
+  void setPan(LONG pan) {
+    std::lock_guard lock(mutex_);
+    pan_ = pan;
+    applyMasterGain();
+  }
+
+  DS3DLISTENER listener() const {
+    std::lock_guard lock(mutex_);
+    return listener_;
+  }
+  void setListener(const DS3DLISTENER& parameters) {
+    std::lock_guard lock(mutex_);
+    listener_ = parameters;
+  }
+
+ private:
+  // With mutex_ held.
+  void applyMasterGain() {
+    if (auto device = device_.lock()) device->mixer().setMasterGain(ChannelGains(volume_, pan_));
+  }
+
+  const DWORD flags_;
+  const std::weak_ptr<DeviceCore> device_;
+  mutable std::mutex mutex_;
+  WAVEFORMATEX format_;
+  bool playing_ = false;
+  LONG volume_ = 0;
+  LONG pan_ = 0;
+  DS3DLISTENER listener_ = DefaultListener();
+};
+
+HRESULT QueryPrimary(const std::shared_ptr<PrimaryCore>& core, REFIID iid, void** object);
+
+class PrimaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer> {
+ public:
+  explicit PrimaryBufferInterface(std::shared_ptr<PrimaryCore> core) : core_(std::move(core)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    ZELK_FAULT_POINT(faults::Op::QueryInterface);
+    if (object == nullptr) return DSERR_INVALIDPARAM;
+    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) return shareSelf(object);
+    return QueryPrimary(core_, iid, object);
+  }
+
+  HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override {
+    ZELK_FAULT_POINT(faults::Op::GetCurrentPosition);
+    if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
+    // The mix is never kept in a ring that callers could see.
+    if (playCursor != nullptr) *playCursor = 0;
+    if (writeCursor != nullptr) *writeCursor = 0;
+    return DS_OK;
+  }
+
+  HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override {
+    return CopyFormatOut(core_->format(), format, sizeAllocated, sizeWritten);
+  }
+
+  HRESULT GetVolume(LONG* volume) override {
+    return ReadControl(volume, core_->has(DSBCAPS_CTRLVOLUME), core_->volume());
+  }
+
+  HRESULT GetPan(LONG* pan) override {
+    return ReadControl(pan, core_->has(DSBCAPS_CTRLPAN), core_->pan());
+  }
+
+  HRESULT GetFrequency(DWORD* frequency) override {
+    return ReadControl(frequency, false, DWORD{0});
+  }
+
+  HRESULT GetStatus(DWORD* status) override {
+    ZELK_FAULT_POINT(faults::Op::GetStatus);
+    if (status == nullptr) return DSERR_INVALIDPARAM;
+    *status = core_->playing() ? DSBSTATUS_PLAYING | DSBSTATUS_LOOPING : 0;
+    return DS_OK;
+  }
+
+  HRESULT Lock(DWORD, DWORD, void** audioPtr1, DWORD* audioBytes1, void**, DWORD*, DWORD) override {
+    ZELK_FAULT_POINT(faults::Op::Lock);
+    if (audioPtr1 == nullptr || audioBytes1 == nullptr) return DSERR_INVALIDPARAM;
+    auto device = core_->device();
+    if (device && device->cooperativeLevel() < DSSCL_WRITEPRIMARY) return DSERR_PRIOLEVELNEEDED;
+    return DSERR_UNSUPPORTED;
+  }
+
+  HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override {
+    ZELK_FAULT_POINT(faults::Op::Play);
+    // The primary buffer always loops.
+    if (reserved != 0 || priority != 0 || (flags & DSBPLAY_LOOPING) == 0) {
+      return DSERR_INVALIDPARAM;
+    }
+    core_->setPlaying(true);
+    return DS_OK;
+  }
+
+  HRESULT SetCurrentPosition(DWORD) override {
+    ZELK_FAULT_POINT(faults::Op::SetCurrentPosition);
+    return DSERR_INVALIDCALL;
+  }
+
+  HRESULT SetFormat(const WAVEFORMATEX* format) override {
+    ZELK_FAULT_POINT(faults::Op::SetFormat);
+    if (format == nullptr) return DSERR_INVALIDPARAM;
+    return core_->setFormat(*format);
+  }
+
+  HRESULT SetVolume(LONG volume) override {
+    ZELK_FAULT_POINT(faults::Op::SetVolume);
+    if (!core_->has(DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    core_->setVolume(volume);
+    return DS_OK;
+  }
+
+  HRESULT SetPan(LONG pan) override {
+    ZELK_FAULT_POINT(faults::Op::SetPan);
+    if (!core_->has(DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    core_->setPan(pan);
+    return DS_OK;
+  }
+
+  HRESULT SetFrequency(DWORD) override {
+    ZELK_FAULT_POINT(faults::Op::SetFrequency);
+    return DSERR_CONTROLUNAVAIL;
+  }
+
+  HRESULT Stop() override {
+    ZELK_FAULT_POINT(faults::Op::Stop);
+    core_->setPlaying(false);
+    return DS_OK;
+  }
+
+  HRESULT Unlock(void*, DWORD, void*, DWORD) override {
+    ZELK_FAULT_POINT(faults::Op::Unlock);
+    return DSERR_INVALIDCALL;
+  }
+
+ private:
+  faults::ReleaseOf releaseKind() const override { return faults::ReleaseOf::PrimaryBuffer; }
+
+  const std::shared_ptr<PrimaryCore> core_;
+};
+
+class ListenerInterface final : public InterfaceObject<IDirectSound3DListener> {
+ public:
+  explicit ListenerInterface(std::shared_ptr<PrimaryCore> core) : core_(std::move(core)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    ZELK_FAULT_POINT(faults::Op::QueryInterface);
+    if (object == nullptr) return DSERR_INVALIDPARAM;
+    if (iid == IID_IUnknown || iid == IID_IDirectSound3DListener) return shareSelf(object);
+    return QueryPrimary(core_, iid, object);
+  }
+
+  HRESULT GetAllParameters(DS3DLISTENER* parameters) override {
+    if (parameters == nullptr || parameters->dwSize != sizeof(DS3DLISTENER)) {
+      return DSERR_INVALIDPARAM;
+    }
+    *parameters = core_->listener();
+    return DS_OK;
+  }
+
+  HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) override {
+    ZELK_FAULT_POINT(faults::Op::SetAllParametersListener);
+    if (parameters == nullptr) return DSERR_INVALIDPARAM;
+    if (HRESULT result = CheckApply(apply); result != DS_OK) return result;
+    if (HRESULT result = CheckListener(*parameters); result != DS_OK) return result;
+    core_->setListener(*parameters);
+    return DS_OK;
+  }
+
+ private:
+  faults::ReleaseOf releaseKind() const override { return faults::ReleaseOf::Listener; }
+
+  const std::shared_ptr<PrimaryCore> core_;
+};
+
+HRESULT QueryPrimary(const std::shared_ptr<PrimaryCore>& core, REFIID iid, void** object) {
+  *object = nullptr;
+  if (iid == IID_IDirectSoundBuffer) {
+    *object = static_cast<IDirectSoundBuffer*>(new PrimaryBufferInterface(core));
+  } else if (iid == IID_IDirectSound3DListener && core->has(DSBCAPS_CTRL3D)) {
+    *object = static_cast<IDirectSound3DListener*>(new ListenerInterface(core));
+  } else {
+    return DSERR_NOINTERFACE;
+  }
+  return DS_OK;
+}
+
+}  // namespace
+
+IDirectSoundBuffer* NewPrimaryBufferInterface(const std::shared_ptr<DeviceCore>& device,
+                                              DWORD flags) {
+  return new PrimaryBufferInterface(std::make_shared<PrimaryCore>(device, flags));
+}
+
+}  // namespace dsound

@@ -1,0 +1,255 @@
+#include <algorithm>
+
+#include "platform/dsound/api/buffer_controls.h"
+#include "platform/dsound/api/interface_object.h"
+#include "platform/dsound/api/params3d.h"
+#include "platform/dsound/api/pcm_format.h"
+#include "platform/dsound/api/secondary_buffer.h"
+#include "platform/kernel/events.h"
+
+namespace dsound {
+namespace {
+
+bool InBuffer(const SampleStorage& storage, const void* pointer, DWORD bytes) {
+  const auto* p = static_cast<const uint8_t*>(pointer);
+  const uint8_t* begin = storage.bytes();
+  return p >= begin && p <= begin + storage.size() &&
+         bytes <= static_cast<size_t>(begin + storage.size() - p);
+}
+
+class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer> {
+ public:
+  explicit SecondaryBufferInterface(std::shared_ptr<SecondaryCore> core) : core_(std::move(core)) {}
+
+  const std::shared_ptr<SecondaryCore>& core() const { return core_; }
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    ZELK_FAULT_POINT(faults::Op::QueryInterface);
+    if (object == nullptr) return DSERR_INVALIDPARAM;
+    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) return shareSelf(object);
+    return QuerySecondary(core_, iid, object);
+  }
+
+  HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override {
+    ZELK_FAULT_POINT(faults::Op::GetCurrentPosition);
+    if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
+    core_->voice().currentPosition(playCursor, writeCursor);
+    return DS_OK;
+  }
+
+  HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override {
+    return CopyFormatOut(core_->format(), format, sizeAllocated, sizeWritten);
+  }
+
+  HRESULT GetVolume(LONG* volume) override {
+    return ReadControl(volume, core_->has(DSBCAPS_CTRLVOLUME), core_->settings().volume);
+  }
+
+  HRESULT GetPan(LONG* pan) override {
+    return ReadControl(pan, core_->has(DSBCAPS_CTRLPAN), core_->settings().pan);
+  }
+
+  HRESULT GetFrequency(DWORD* frequency) override {
+    return ReadControl(frequency, core_->has(DSBCAPS_CTRLFREQUENCY), core_->settings().frequency);
+  }
+
+  HRESULT GetStatus(DWORD* status) override {
+    ZELK_FAULT_POINT(faults::Op::GetStatus);
+    if (status == nullptr) return DSERR_INVALIDPARAM;
+    *status = core_->voice().status();
+    return DS_OK;
+  }
+
+  HRESULT Lock(DWORD offset, DWORD bytes, void** audioPtr1, DWORD* audioBytes1, void** audioPtr2,
+               DWORD* audioBytes2, DWORD flags) override {
+    ZELK_FAULT_POINT(faults::Op::Lock);
+    if (audioPtr1 == nullptr || audioBytes1 == nullptr) return DSERR_INVALIDPARAM;
+    const SampleStorage& storage = *core_->storage();
+    const DWORD size = storage.size();
+    if ((flags & DSBLOCK_FROMWRITECURSOR) != 0) core_->voice().currentPosition(nullptr, &offset);
+    if ((flags & DSBLOCK_ENTIREBUFFER) != 0) bytes = size;
+    if (offset >= size || bytes > size) return DSERR_INVALIDPARAM;
+    // Nothing is held: the caller writes outside any lock, and Unlock
+    // publishes what it wrote to the mixer.
+    const DWORD first = std::min(bytes, size - offset);
+    *audioPtr1 = storage.bytes() + offset;
+    *audioBytes1 = first;
+    if (audioPtr2 != nullptr) *audioPtr2 = bytes > first ? storage.bytes() : nullptr;
+    if (audioBytes2 != nullptr) *audioBytes2 = audioPtr2 != nullptr ? bytes - first : 0;
+    return DS_OK;
+  }
+
+  HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override {
+    ZELK_FAULT_POINT(faults::Op::Play);
+    if (reserved != 0) return DSERR_INVALIDPARAM;
+    if (priority != 0 && !core_->has(DSBCAPS_LOCDEFER)) return DSERR_INVALIDPARAM;
+    core_->play((flags & DSBPLAY_LOOPING) != 0);
+    return DS_OK;
+  }
+
+  HRESULT SetCurrentPosition(DWORD newPosition) override {
+    ZELK_FAULT_POINT(faults::Op::SetCurrentPosition);
+    if (newPosition >= core_->storage()->size()) return DSERR_INVALIDPARAM;
+    core_->voice().setPosition(newPosition);
+    return DS_OK;
+  }
+
+  HRESULT SetFormat(const WAVEFORMATEX*) override {
+    ZELK_FAULT_POINT(faults::Op::SetFormat);
+    return DSERR_INVALIDCALL;
+  }
+
+  HRESULT SetVolume(LONG volume) override {
+    ZELK_FAULT_POINT(faults::Op::SetVolume);
+    if (!core_->has(DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    core_->setVolume(volume);
+    return DS_OK;
+  }
+
+  HRESULT SetPan(LONG pan) override {
+    ZELK_FAULT_POINT(faults::Op::SetPan);
+    if (!core_->has(DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
+    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    core_->setPan(pan);
+    return DS_OK;
+  }
+
+  HRESULT SetFrequency(DWORD frequency) override {
+    ZELK_FAULT_POINT(faults::Op::SetFrequency);
+    if (!core_->has(DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
+    if (frequency == DSBFREQUENCY_ORIGINAL) frequency = core_->format().nSamplesPerSec;
+    if (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX) return DSERR_INVALIDPARAM;
+    core_->setFrequency(frequency);
+    return DS_OK;
+  }
+
+  HRESULT Stop() override {
+    ZELK_FAULT_POINT(faults::Op::Stop);
+    for (HANDLE event : core_->voice().stop()) SetEvent(event);
+    return DS_OK;
+  }
+
+  HRESULT Unlock(void* audioPtr1, DWORD audioBytes1, void* audioPtr2, DWORD audioBytes2) override {
+    ZELK_FAULT_POINT(faults::Op::Unlock);
+    const SampleStorage& storage = *core_->storage();
+    if (audioPtr1 == nullptr || !InBuffer(storage, audioPtr1, audioBytes1)) {
+      return DSERR_INVALIDPARAM;
+    }
+    if (audioPtr2 != nullptr && !InBuffer(storage, audioPtr2, audioBytes2)) {
+      return DSERR_INVALIDPARAM;
+    }
+    storage.publish();
+    return DS_OK;
+  }
+
+ private:
+  faults::ReleaseOf releaseKind() const override { return core_->kind(); }
+
+  const std::shared_ptr<SecondaryCore> core_;
+};
+
+class NotifyInterface final : public InterfaceObject<IDirectSoundNotify> {
+ public:
+  explicit NotifyInterface(std::shared_ptr<SecondaryCore> core) : core_(std::move(core)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    ZELK_FAULT_POINT(faults::Op::QueryInterface);
+    if (object == nullptr) return DSERR_INVALIDPARAM;
+    if (iid == IID_IUnknown || iid == IID_IDirectSoundNotify) return shareSelf(object);
+    return QuerySecondary(core_, iid, object);
+  }
+
+  HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override {
+    ZELK_FAULT_POINT(faults::Op::SetNotificationPositions);
+    constexpr DWORD kMaxNotifications = 100000;
+    if (count > kMaxNotifications || (count > 0 && positions == nullptr)) {
+      return DSERR_INVALIDPARAM;
+    }
+    const DWORD size = core_->storage()->size();
+    for (DWORD i = 0; i < count; ++i) {
+      const DWORD offset = positions[i].dwOffset;
+      if ((offset != DSBPN_OFFSETSTOP && offset >= size) || positions[i].hEventNotify == nullptr) {
+        return DSERR_INVALIDPARAM;
+      }
+    }
+    const DWORD playable = size / core_->format().nBlockAlign * core_->format().nBlockAlign;
+    NotificationList list(positions, count, playable);
+    return core_->voice().setNotifications(list) ? DS_OK : DSERR_INVALIDCALL;
+  }
+
+ private:
+  faults::ReleaseOf releaseKind() const override { return faults::ReleaseOf::Notify; }
+
+  const std::shared_ptr<SecondaryCore> core_;
+};
+
+class Buffer3DInterface final : public InterfaceObject<IDirectSound3DBuffer> {
+ public:
+  explicit Buffer3DInterface(std::shared_ptr<SecondaryCore> core) : core_(std::move(core)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    ZELK_FAULT_POINT(faults::Op::QueryInterface);
+    if (object == nullptr) return DSERR_INVALIDPARAM;
+    if (iid == IID_IUnknown || iid == IID_IDirectSound3DBuffer) return shareSelf(object);
+    return QuerySecondary(core_, iid, object);
+  }
+
+  HRESULT GetAllParameters(DS3DBUFFER* parameters) override {
+    ZELK_FAULT_POINT(faults::Op::GetAllParameters3DBuffer);
+    if (parameters == nullptr || parameters->dwSize != sizeof(DS3DBUFFER)) {
+      return DSERR_INVALIDPARAM;
+    }
+    *parameters = core_->parameters3D();
+    return DS_OK;
+  }
+
+  HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) override {
+    ZELK_FAULT_POINT(faults::Op::SetAllParameters3DBuffer);
+    if (parameters == nullptr) return DSERR_INVALIDPARAM;
+    if (HRESULT result = CheckApply(apply); result != DS_OK) return result;
+    if (HRESULT result = Check3DBuffer(*parameters); result != DS_OK) return result;
+    core_->setParameters3D(*parameters);
+    return DS_OK;
+  }
+
+ private:
+  faults::ReleaseOf releaseKind() const override { return faults::ReleaseOf::Buffer3D; }
+
+  const std::shared_ptr<SecondaryCore> core_;
+};
+
+}  // namespace
+
+IDirectSoundBuffer* NewSecondaryBufferInterface(std::shared_ptr<SecondaryCore> core) {
+  return new SecondaryBufferInterface(std::move(core));
+}
+
+IDirectSoundNotify* NewNotifyInterface(std::shared_ptr<SecondaryCore> core) {
+  return new NotifyInterface(std::move(core));
+}
+
+IDirectSound3DBuffer* New3DBufferInterface(std::shared_ptr<SecondaryCore> core) {
+  return new Buffer3DInterface(std::move(core));
+}
+
+std::shared_ptr<SecondaryCore> SecondaryCoreOf(IDirectSoundBuffer* buffer) {
+  auto* ours = dynamic_cast<SecondaryBufferInterface*>(buffer);
+  return ours != nullptr ? ours->core() : nullptr;
+}
+
+HRESULT QuerySecondary(const std::shared_ptr<SecondaryCore>& core, REFIID iid, void** object) {
+  *object = nullptr;
+  if (iid == IID_IDirectSoundBuffer) {
+    *object = NewSecondaryBufferInterface(core);
+  } else if (iid == IID_IDirectSoundNotify && core->has(DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    *object = NewNotifyInterface(core);
+  } else if (iid == IID_IDirectSound3DBuffer && core->has(DSBCAPS_CTRL3D)) {
+    *object = New3DBufferInterface(core);
+  } else {
+    return DSERR_NOINTERFACE;
+  }
+  return DS_OK;
+}
+
+}  // namespace dsound

@@ -1,0 +1,74 @@
+#include "platform/dsound/api/secondary_buffer_state.h"
+
+#include "platform/dsound/api/params3d.h"
+#include "platform/dsound/mix/gain_law.h"
+
+namespace dsound {
+
+SecondaryCore::SecondaryCore(const std::shared_ptr<DeviceCore>& device, DWORD flags,
+                             const WAVEFORMATEX& format, std::shared_ptr<SampleStorage> storage,
+                             faults::ReleaseOf kind, Settings settings)
+    : flags_(flags),
+      format_(format),
+      storage_(std::move(storage)),
+      kind_(kind),
+      device_(device),
+      voice_(std::make_shared<Voice>(storage_, PcmLayout{format.nChannels, format.wBitsPerSample},
+                                     settings.frequency, device->mixer().format().rate)),
+      settings_(settings),
+      parameters3D_(Default3DBuffer()) {
+  applyGains(settings);
+  device->mixer().addVoice(voice_);
+}
+
+SecondaryCore::~SecondaryCore() {
+  if (auto device = device_.lock()) device->mixer().removeVoice(voice_.get());
+}
+
+void SecondaryCore::play(bool looping) {
+  voice_->play(looping);
+  if (auto device = device_.lock()) device->wake();
+}
+
+SecondaryCore::Settings SecondaryCore::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+void SecondaryCore::applyGains(const Settings& settings) {
+  voice_->setGains(ChannelGains(settings.volume, settings.pan));
+}
+
+void SecondaryCore::setFrequency(DWORD frequency) {
+  {
+    std::lock_guard lock(mutex_);
+    settings_.frequency = frequency;
+  }
+  voice_->setFrequency(frequency);
+}
+
+void SecondaryCore::setVolume(LONG volume) {
+  // The gains go to the voice under this lock, so that a volume and a pan
+  // set at once from two threads cannot leave a stale pair behind.
+  std::lock_guard lock(mutex_);
+  settings_.volume = volume;
+  applyGains(settings_);
+}
+
+void SecondaryCore::setPan(LONG pan) {
+  std::lock_guard lock(mutex_);
+  settings_.pan = pan;
+  applyGains(settings_);
+}
+
+DS3DBUFFER SecondaryCore::parameters3D() const {
+  std::lock_guard lock(mutex_);
+  return parameters3D_;
+}
+
+void SecondaryCore::setParameters3D(const DS3DBUFFER& parameters) {
+  std::lock_guard lock(mutex_);
+  parameters3D_ = parameters;
+}
+
+}  // namespace dsound

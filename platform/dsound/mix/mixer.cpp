@@ -1,0 +1,92 @@
+#include "platform/dsound/mix/mixer.h"
+
+#include <algorithm>
+
+namespace dsound {
+
+Mixer::Mixer(RenderFormat format) : format_(format) {}
+
+template <class Edit>
+void Mixer::editVoices(Edit edit) {
+  std::lock_guard editing(editMutex_);
+  // Only editors change the list, and they hold editMutex_: reading it here
+  // needs no other lock.
+  VoiceList next = voices_;
+  edit(next);
+  {
+    std::lock_guard lock(listMutex_);
+    voices_.swap(next);
+  }
+}
+
+void Mixer::addVoice(std::shared_ptr<Voice> voice) {
+  editVoices([&](VoiceList& list) {
+    // The voice may have been made for a rate that has changed since.
+    voice->setOutputRate(format_.rate);
+    list.push_back(std::move(voice));
+  });
+}
+
+void Mixer::removeVoice(const Voice* voice) {
+  editVoices([&](VoiceList& list) {
+    std::erase_if(list, [&](const auto& entry) { return entry.get() == voice; });
+  });
+}
+
+RenderFormat Mixer::format() const {
+  std::lock_guard lock(listMutex_);
+  return format_;
+}
+
+void Mixer::setFormat(RenderFormat format) {
+  std::lock_guard editing(editMutex_);
+  {
+    std::lock_guard lock(listMutex_);
+    format_ = format;
+  }
+  for (const auto& voice : voices_) voice->setOutputRate(format.rate);
+}
+
+void Mixer::setMasterGain(StereoGain gain) {
+  std::lock_guard lock(listMutex_);
+  master_ = gain;
+}
+
+bool Mixer::anyPlaying() const {
+  std::lock_guard lock(listMutex_);
+  return std::any_of(voices_.begin(), voices_.end(),
+                     [](const auto& voice) { return voice->status() != 0; });
+}
+
+void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination) {
+  {
+    std::lock_guard lock(listMutex_);
+    std::fill_n(mixLeft_.begin(), frames, 0.0f);
+    std::fill_n(mixRight_.begin(), frames, 0.0f);
+    const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
+    for (const auto& voice : voices_) voice->render(frames, mix, sink_);
+    if (master_.left != 1.0f || master_.right != 1.0f) {
+      for (uint32_t i = 0; i < frames; ++i) {
+        mixLeft_[i] *= master_.left;
+        mixRight_[i] *= master_.right;
+      }
+    }
+    EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format, destination);
+  }
+  sink_.fire();
+}
+
+void Mixer::render(uint32_t frames, void* destination) {
+  auto* out = static_cast<uint8_t*>(destination);
+  // The caller sized the destination for the format of this moment; a
+  // format change during the call must not make a later block wider.
+  const RenderFormat format = this->format();
+  while (frames > 0) {
+    const uint32_t block = std::min(frames, Voice::kMaxBlockFrames);
+    renderBlock(block, format, out);
+    out += size_t{block} * format.bytesPerFrame();
+    frames -= block;
+  }
+}
+
+}  // namespace dsound

@@ -1,0 +1,63 @@
+#pragma once
+// The software mixer: sums every playing voice, block by block, into the
+// render format.
+//
+// Threads: render() runs on one mixing thread at a time (the audio callback,
+// the fallback clock or a test's advance). It holds the voice list's lock
+// while it mixes a block; the other calls hold it only to swap in a list or
+// a format they prepared outside it. Events are set after each block, with
+// no lock held.
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound/mix/sample_conversion.h"
+#include "platform/dsound/mix/signal_sink.h"
+#include "platform/dsound/mix/voice.h"
+
+namespace dsound {
+
+class Mixer {
+ public:
+  explicit Mixer(RenderFormat format);
+
+  void addVoice(std::shared_ptr<Voice> voice);
+  void removeVoice(const Voice* voice);
+
+  RenderFormat format() const;
+  // Voices are retuned to the new rate on the caller's thread.
+  void setFormat(RenderFormat format);
+
+  // The primary buffer's volume and pan, applied to the whole mix.
+  void setMasterGain(StereoGain gain);
+
+  // Whether any voice is playing. Not on the mixing thread's hot path: it
+  // asks every voice.
+  bool anyPlaying() const;
+
+  // Renders `frames` frames of format() into destination. Allocates nothing.
+  void render(uint32_t frames, void* destination);
+
+ private:
+  using VoiceList = std::vector<std::shared_ptr<Voice>>;
+  // The list is replaced whole, so that the mixing thread never waits for an
+  // edit and never frees a voice.
+  template <class Edit>
+  void editVoices(Edit edit);
+  void renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination);
+
+  std::mutex editMutex_;  // one editor at a time
+  mutable std::mutex listMutex_;
+  VoiceList voices_;
+  RenderFormat format_;
+  StereoGain master_{1.0f, 1.0f};
+
+  // Mixing thread only.
+  std::array<float, Voice::kMaxBlockFrames> mixLeft_{};
+  std::array<float, Voice::kMaxBlockFrames> mixRight_{};
+  SignalSink sink_;
+};
+
+}  // namespace dsound

@@ -1,0 +1,51 @@
+#pragma once
+// A buffer's notification positions and which of them the play cursor has
+// crossed but the mixer has not yet signalled.
+//
+// Offsets are bytes. A position is reached when the cursor moves from
+// before it to it or past it; offset 0 is reached when the cursor wraps from
+// the end to the start (not when playing starts there). Offsets inside a
+// trailing partial frame count as the end of the buffer.
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/mix/signal_sink.h"
+
+namespace dsound {
+
+class NotificationList {
+ public:
+  NotificationList() = default;
+  // The caller has checked every offset (below the buffer size, or
+  // DSBPN_OFFSETSTOP). playableBytes: the bytes of whole frames.
+  NotificationList(const DSBPOSITIONNOTIFY* positions, DWORD count, DWORD playableBytes);
+
+  // The cursor moved from byte `from` to byte `to` within one pass (from < to).
+  void markCrossed(DWORD from, DWORD to);
+  // The cursor wrapped from the end to offset 0.
+  void markWrap();
+  // The buffer stopped.
+  void markStop();
+
+  bool hasPending() const { return pendingCount_ != 0; }
+  // Moves pending events into the sink while it has room.
+  void drainInto(SignalSink& sink);
+
+  std::vector<HANDLE> stopEvents() const;
+
+ private:
+  struct Point {
+    DWORD offset;  // 0: reached on wrap only
+    HANDLE event;
+    bool pending;
+  };
+  void mark(Point& point);
+
+  std::vector<Point> points_;  // by offset
+  std::vector<Point> stops_;
+  size_t pendingCount_ = 0;
+};
+
+}  // namespace dsound

@@ -1,0 +1,132 @@
+#include "platform/dsound/mix/resample_block.h"
+
+#include <cstring>
+
+// The dot products dominate the mixer's cost. They are written with the
+// compiler's vector types, and on x86-64 they are also built for AVX2/FMA and
+// chosen at load time by the CPU's features. The choice runs as an ifunc
+// resolver while the program is being relocated, before ThreadSanitizer's
+// run time exists, so a ThreadSanitizer build keeps the portable code only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define ZELK_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZELK_VECTOR_CLONES
+#endif
+
+namespace dsound {
+namespace {
+
+constexpr int kFractionBits = 32 - SincKernel::kPhaseBits;
+constexpr uint32_t kFractionMask = (1u << kFractionBits) - 1;
+constexpr float kFractionScale = 1.0f / static_cast<float>(1u << kFractionBits);
+
+struct Tap {
+  const float* base;
+  const float* delta;
+  float blend;
+};
+
+inline Tap TapAt(const SincKernel& kernel, uint64_t position) {
+  const auto fraction = static_cast<uint32_t>(position);
+  const float* row = kernel.row(fraction >> kFractionBits);
+  return {row, row + kernel.taps, static_cast<float>(fraction & kFractionMask) * kFractionScale};
+}
+
+// Eight lanes; without AVX the compiler splits them into two SSE halves.
+// Such vectors are passed differently with and without AVX, so the helpers
+// are always inlined (also without optimisation): no vector ever crosses a
+// call between the AVX clone and code built without it.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define ZELK_INLINE inline __attribute__((always_inline))
+using Float8 = float __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+ZELK_INLINE Float8 Load8(const float* p) {
+  Float8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+ZELK_INLINE float Sum8(Float8 v) {
+  const Float4 half =
+      __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  const Float4 quarter = half + __builtin_shufflevector(half, half, 2, 3, 0, 1);
+  return quarter[0] + quarter[1];
+}
+
+// Two accumulators per channel halve the chain of dependent multiply-adds,
+// which otherwise bounds the loop rather than the loads do.
+ZELK_VECTOR_CLONES
+void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
+                       uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
+  const int taps = kernel.taps;
+  for (uint32_t i = 0; i < count; ++i, position += step) {
+    const Tap tap = TapAt(kernel, position);
+    const int64_t first = static_cast<int64_t>(position >> 32) - kernel.before;
+    const float* left = input.left + first;
+    const float* right = input.right + first;
+    Float8 left0{}, left1{}, right0{}, right1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8);
+      left0 += c0 * Load8(left + j);
+      right0 += c0 * Load8(right + j);
+      left1 += c1 * Load8(left + j + 8);
+      right1 += c1 * Load8(right + j + 8);
+    }
+    if (j < taps) {
+      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      left0 += c * Load8(left + j);
+      right0 += c * Load8(right + j);
+    }
+    mix.left[i] += gain.left * Sum8(left0 + left1);
+    mix.right[i] += gain.right * Sum8(right0 + right1);
+  }
+}
+
+ZELK_VECTOR_CLONES
+void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t position, uint64_t step,
+                     uint32_t count, StereoGain gain, PlanarMix mix) {
+  const int taps = kernel.taps;
+  for (uint32_t i = 0; i < count; ++i, position += step) {
+    const Tap tap = TapAt(kernel, position);
+    const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
+    Float8 sum0{}, sum1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
+      sum1 +=
+          (Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8)) * Load8(samples + j + 8);
+    }
+    if (j < taps) {
+      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
+    }
+    const float sum = Sum8(sum0 + sum1);
+    mix.left[i] += gain.left * sum;
+    mix.right[i] += gain.right * sum;
+  }
+}
+
+}  // namespace
+
+void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position, uint64_t step,
+                 uint32_t count, StereoGain gain, PlanarMix mix) {
+  if (input.right != nullptr) {
+    ResampleStereoAdd(kernel, input, position, step, count, gain, mix);
+  } else {
+    ResampleMonoAdd(kernel, input.left, position, step, count, gain, mix);
+  }
+}
+
+void CopyAdd(PlanarInput input, uint32_t first, uint32_t count, StereoGain gain, PlanarMix mix) {
+  const float* left = input.left + first;
+  const float* right = (input.right != nullptr ? input.right : input.left) + first;
+#pragma omp simd
+  for (uint32_t i = 0; i < count; ++i) {
+    mix.left[i] += gain.left * left[i];
+    mix.right[i] += gain.right * right[i];
+  }
+}
+
+}  // namespace dsound

@@ -1,0 +1,90 @@
+#pragma once
+// One secondary buffer as the mixer sees it: the shared bytes, the play
+// cursor, the settings and the resampler's state.
+//
+// Threads: the control calls may come from any thread and hold the voice's
+// lock for O(1) work. render() runs on the mixing thread; it holds the lock
+// while it mixes this voice's block, so the control calls wait at most one
+// block. No call here copies buffer bytes under the lock for a writer:
+// writers fill the ring outside any lock (behind the play cursor, or beyond
+// the write cursor) and publish it through the storage.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound/mix/gain_law.h"
+#include "platform/dsound/mix/notification_list.h"
+#include "platform/dsound/mix/resample_block.h"
+#include "platform/dsound/mix/sample_conversion.h"
+#include "platform/dsound/mix/sample_storage.h"
+#include "platform/dsound/mix/signal_sink.h"
+#include "platform/dsound/mix/sinc_kernel.h"
+
+namespace dsound {
+
+class Voice {
+ public:
+  Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWORD frequency,
+        DWORD outputRate);
+
+  // Control. Positions are bytes.
+  void play(bool looping);
+  // The stop events to set when the voice was playing; empty otherwise.
+  std::vector<HANDLE> stop();
+  DWORD status() const;
+  void currentPosition(DWORD* play, DWORD* write) const;
+  void setPosition(DWORD byte);
+  void setFrequency(DWORD frequency);
+  void setOutputRate(DWORD outputRate);
+  void setGains(StereoGain gains);
+  // Refused (false) while playing.
+  bool setNotifications(NotificationList& list);
+
+  // Mixing thread: adds up to `frames` (at most kMaxBlockFrames) frames to
+  // the mix and collects the events it has to set.
+  void render(uint32_t frames, PlanarMix mix, SignalSink& sink);
+
+  static constexpr uint32_t kMaxBlockFrames = 1024;
+
+ private:
+  // Source frames kept before the cursor, and fetched after it, so that
+  // any kernel can be used at any moment: a change of frequency never
+  // restarts the filter.
+  static constexpr uint32_t kHistory = kMaxKernelReach;
+  static constexpr uint32_t kLookahead = kMaxKernelReach + 1;
+  static constexpr uint32_t kWorkFrames = kHistory + 8192 + kLookahead;
+
+  uint32_t chunkOutputs(uint32_t wanted, uint64_t step) const;
+  void fetchUpTo(uint32_t fill);
+  void decodeInto(uint32_t firstFrame, uint32_t count);
+  // Moves the cursor over `frames` frames; false when a single pass ended.
+  bool advanceCursor(uint64_t frames);
+  void discard(uint32_t frames);
+  void finishSinglePass();
+
+  const std::shared_ptr<const SampleStorage> storage_;
+  const PcmLayout layout_;
+  const uint32_t frames_;  // whole frames in the ring
+
+  mutable std::mutex mutex_;
+  bool playing_ = false;
+  bool looping_ = false;
+  bool restart_ = true;  // the work buffer no longer follows the cursor
+  uint32_t cursor_ = 0;  // frame
+  uint32_t fraction_ = 0;
+  DWORD frequency_;
+  DWORD outputRate_;
+  const SincKernel* kernel_;
+  StereoGain gains_{1.0f, 1.0f};
+  NotificationList notifications_;
+
+  // Source frames from cursor_ - kHistory on, as floats; touched only by
+  // render() and by nothing else.
+  std::vector<float> workLeft_;
+  std::vector<float> workRight_;
+  uint32_t workFill_ = 0;
+};
+
+}  // namespace dsound

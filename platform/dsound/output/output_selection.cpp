@@ -1,0 +1,61 @@
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound/output/output.h"
+#include "platform/dsound/output/virtual_output_registry.h"
+
+namespace dsound {
+namespace {
+
+std::atomic<OutputKind> selected{OutputKind::Device};
+
+class Registry {
+ public:
+  void add(VirtualOutput* output) {
+    std::lock_guard lock(mutex_);
+    outputs_.push_back(output);
+  }
+  void remove(VirtualOutput* output) {
+    std::lock_guard lock(mutex_);
+    std::erase(outputs_, output);
+  }
+  VirtualOutput* newest() {
+    std::lock_guard lock(mutex_);
+    return outputs_.empty() ? nullptr : outputs_.back();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<VirtualOutput*> outputs_;  // in order of creation
+};
+
+Registry& VirtualOutputs() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void SelectOutput(OutputKind kind) {
+  selected.store(kind);
+}
+
+OutputKind SelectedOutput() {
+  return selected.load();
+}
+
+VirtualOutput* ActiveVirtualOutput() {
+  return VirtualOutputs().newest();
+}
+
+void RegisterVirtualOutput(VirtualOutput* output) {
+  VirtualOutputs().add(output);
+}
+
+void UnregisterVirtualOutput(VirtualOutput* output) {
+  VirtualOutputs().remove(output);
+}
+
+}  // namespace dsound

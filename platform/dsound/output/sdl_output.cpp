@@ -1,0 +1,247 @@
+// The SDL audio device as the output of a device.
+//
+// The device is opened in the primary format but SDL may change its rate and
+// sample format: the mixer then renders at the device's own rate and format,
+// so that SDL converts nothing and never resamples. A supervisor thread
+// pauses the device while no buffer plays, notices when the device is lost,
+// reopens the default device, and renders on a clock while none is open so
+// that cursors and notifications go on.
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "platform/dsound/output/output.h"
+
+namespace dsound {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Play and Stop wake the supervisor at once, so while a device is open its
+// tick only notices a lost device or a buffer that ended by itself; without
+// a device the tick paces the clock's rendering.
+constexpr auto kSupervisorTick = std::chrono::milliseconds(250);
+constexpr auto kClockTick = std::chrono::milliseconds(10);
+constexpr auto kReopenInterval = std::chrono::milliseconds(250);
+constexpr Uint16 kDeviceFrames = 1024;
+
+bool SampleTypeOf(SDL_AudioFormat format, SampleType* type) {
+  switch (format) {
+    case AUDIO_U8:
+      *type = SampleType::U8;
+      return true;
+    case AUDIO_S16SYS:
+      *type = SampleType::S16;
+      return true;
+    case AUDIO_S32SYS:
+      *type = SampleType::S32;
+      return true;
+    case AUDIO_F32SYS:
+      *type = SampleType::F32;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// SDL's audio subsystem, for as long as an output uses it.
+class SdlAudioSubsystem {
+ public:
+  SdlAudioSubsystem() : ok_(initialise()) {}
+  ~SdlAudioSubsystem() {
+    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
+  SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static bool initialise() {
+    // SDL would otherwise turn SIGINT and SIGTERM into quit events that no
+    // one reads, and the program could no longer be interrupted.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+
+  bool ok_;
+};
+
+class SdlDeviceOutput final : public Output {
+ public:
+  SdlDeviceOutput(Mixer& mixer, const WAVEFORMATEX& format) : mixer_(mixer), wanted_(format) {}
+
+  ~SdlDeviceOutput() override {
+    supervisor_.request_stop();
+    wakeup_.notify_all();
+    if (supervisor_.joinable()) supervisor_.join();
+    std::lock_guard lock(mutex_);
+    closeDevice();
+  }
+
+  HRESULT start() {
+    if (!subsystem_.ok()) return DSERR_NODRIVER;
+    {
+      std::lock_guard lock(mutex_);
+      if (!openDevice()) return DSERR_NODRIVER;
+    }
+    supervisor_ = std::jthread([this](std::stop_token stop) { supervise(stop); });
+    return DS_OK;
+  }
+
+  HRESULT applyPrimaryFormat(const WAVEFORMATEX& format) override {
+    std::lock_guard lock(mutex_);
+    const WAVEFORMATEX previous = wanted_;
+    if (SameFormat(previous, format)) return DS_OK;
+    closeDevice();
+    wanted_ = format;
+    if (openDevice()) return DS_OK;
+    // The new format cannot be opened: keep the old one (the clock takes
+    // over if even that is gone now).
+    wanted_ = previous;
+    openDevice();
+    return DSERR_BADFORMAT;
+  }
+
+  void wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      wakeRequested_ = true;
+    }
+    wakeup_.notify_all();
+  }
+
+ private:
+  static bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+    return a.nSamplesPerSec == b.nSamplesPerSec && a.nChannels == b.nChannels &&
+           a.wBitsPerSample == b.wBitsPerSample;
+  }
+
+  static void Callback(void* userdata, Uint8* stream, int length) {
+    auto* self = static_cast<SdlDeviceOutput*>(userdata);
+    const uint32_t bytesPerFrame = self->bytesPerFrame_.load(std::memory_order_relaxed);
+    self->mixer_.render(static_cast<uint32_t>(length) / bytesPerFrame, stream);
+  }
+
+  // With mutex_ held. Opens the default device; on success the mixer
+  // renders in the format SDL gave.
+  bool openDevice() {
+    SDL_AudioSpec desired{};
+    desired.freq = static_cast<int>(wanted_.nSamplesPerSec);
+    desired.format = wanted_.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    desired.channels = static_cast<Uint8>(wanted_.nChannels);
+    desired.samples = kDeviceFrames;
+    desired.callback = &SdlDeviceOutput::Callback;
+    desired.userdata = this;
+    SDL_AudioSpec obtained{};
+    SampleType type{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    if (device_ != 0 && !SampleTypeOf(obtained.format, &type)) {
+      // A sample format the mixer does not write: let SDL convert the
+      // samples, which it does without resampling.
+      SDL_CloseAudioDevice(device_);
+      device_ =
+          SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+      type = desired.format == AUDIO_U8 ? SampleType::U8 : SampleType::S16;
+    }
+    if (device_ == 0) return false;
+    const RenderFormat render{static_cast<uint32_t>(obtained.freq), wanted_.nChannels, type};
+    mixer_.setFormat(render);
+    bytesPerFrame_.store(render.bytesPerFrame(), std::memory_order_relaxed);
+    clockRate_ = render.rate;
+    paused_ = true;
+    return true;
+  }
+
+  // With mutex_ held. Waits for a running callback to end.
+  void closeDevice() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+
+  // With mutex_ held: follows the buffers' state and the device's health.
+  void tend(Clock::time_point now) {
+    if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+      closeDevice();
+      clockStart_ = now;
+      clockFrames_ = 0;
+    }
+    if (device_ == 0 && now - lastReopen_ >= kReopenInterval) {
+      lastReopen_ = now;
+      openDevice();
+    }
+    const bool playing = mixer_.anyPlaying();
+    wakeRequested_ = false;
+    if (device_ != 0) {
+      if (playing == paused_) {
+        SDL_PauseAudioDevice(device_, playing ? 0 : 1);
+        paused_ = !playing;
+      }
+    } else {
+      renderOnClock(now, playing);
+    }
+  }
+
+  // Without a device, the mix goes nowhere but at the device's pace.
+  void renderOnClock(Clock::time_point now, bool playing) {
+    const auto elapsed = std::chrono::duration<double>(now - clockStart_).count();
+    const auto due = static_cast<uint64_t>(elapsed * clockRate_);
+    if (!playing) {
+      clockFrames_ = due;
+      return;
+    }
+    const uint32_t bytesPerFrame = mixer_.format().bytesPerFrame();
+    const uint32_t capacity = static_cast<uint32_t>(clockScratch_.size()) / bytesPerFrame;
+    while (clockFrames_ < due) {
+      const auto frames = static_cast<uint32_t>(std::min<uint64_t>(due - clockFrames_, capacity));
+      mixer_.render(frames, clockScratch_.data());
+      clockFrames_ += frames;
+    }
+  }
+
+  void supervise(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      tend(Clock::now());
+      const auto tick = device_ != 0 ? kSupervisorTick : kClockTick;
+      wakeup_.wait_for(lock, stop, tick, [this] { return wakeRequested_; });
+    }
+  }
+
+  SdlAudioSubsystem subsystem_;
+  Mixer& mixer_;
+  std::atomic<uint32_t> bytesPerFrame_{4};
+
+  std::mutex mutex_;  // the device and everything below
+  std::condition_variable_any wakeup_;
+  WAVEFORMATEX wanted_;
+  SDL_AudioDeviceID device_ = 0;
+  bool paused_ = true;
+  bool wakeRequested_ = false;
+  Clock::time_point lastReopen_{};
+  Clock::time_point clockStart_{};
+  uint64_t clockFrames_ = 0;
+  uint32_t clockRate_ = 44100;
+  std::array<uint8_t, 8 * 1024> clockScratch_{};
+
+  std::jthread supervisor_;  // last: stopped before the rest goes
+};
+
+}  // namespace
+
+HRESULT OpenDeviceOutput(Mixer& mixer, const WAVEFORMATEX& format,
+                         std::unique_ptr<Output>* output) {
+  auto device = std::make_unique<SdlDeviceOutput>(mixer, format);
+  if (HRESULT result = device->start(); result != DS_OK) return result;
+  *output = std::move(device);
+  return DS_OK;
+}
+
+}  // namespace dsound
