@@ -46,11 +46,8 @@ class DirectSoundInterface final : public InterfaceObject<IDirectSound> {
   explicit DirectSoundInterface(std::shared_ptr<DeviceCore> device) : device_(std::move(device)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    ZELK_FAULT_POINT(faults::Op::QueryInterface);
-    if (object == nullptr) return DSERR_INVALIDPARAM;
-    if (iid == IID_IUnknown || iid == IID_IDirectSound) return shareSelf(object);
-    *object = nullptr;
-    return DSERR_NOINTERFACE;
+    return answerQuery(iid, IID_IDirectSound, object,
+                       [](REFIID, void**) -> HRESULT { return DSERR_NOINTERFACE; });
   }
 
   HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,

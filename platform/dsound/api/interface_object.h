@@ -31,11 +31,21 @@ class InterfaceObject : public Interface {
   virtual ~InterfaceObject() = default;
   virtual faults::ReleaseOf releaseKind() const = 0;
 
-  // Hands out this object under another of its names.
-  HRESULT shareSelf(void** object) {
-    AddRef();
-    *object = static_cast<Interface*>(this);
-    return DS_OK;
+  // The steps every QueryInterface shares: the fault seam, a null
+  // destination, and this object's own names (IUnknown and `own`). Any other
+  // name goes to `sibling`, which may hand out another interface of the same
+  // object; it starts with a null destination.
+  template <class Sibling>
+  HRESULT answerQuery(REFIID iid, REFIID own, void** object, Sibling sibling) {
+    if (auto fault = faults::TakeCallFault(faults::Op::QueryInterface)) return *fault;
+    if (object == nullptr) return DSERR_INVALIDPARAM;
+    if (iid == IID_IUnknown || iid == own) {
+      AddRef();
+      *object = static_cast<Interface*>(this);
+      return DS_OK;
+    }
+    *object = nullptr;
+    return sibling(iid, object);
   }
 
  private:

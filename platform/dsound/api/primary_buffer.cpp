@@ -99,10 +99,9 @@ class PrimaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer> 
   explicit PrimaryBufferInterface(std::shared_ptr<PrimaryCore> core) : core_(std::move(core)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    ZELK_FAULT_POINT(faults::Op::QueryInterface);
-    if (object == nullptr) return DSERR_INVALIDPARAM;
-    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) return shareSelf(object);
-    return QueryPrimary(core_, iid, object);
+    return answerQuery(iid, IID_IDirectSoundBuffer, object, [this](REFIID other, void** sibling) {
+      return QueryPrimary(core_, other, sibling);
+    });
   }
 
   HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override {
@@ -168,18 +167,14 @@ class PrimaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer> 
 
   HRESULT SetVolume(LONG volume) override {
     ZELK_FAULT_POINT(faults::Op::SetVolume);
-    if (!core_->has(DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    core_->setVolume(volume);
-    return DS_OK;
+    return WriteControl(core_->has(DSBCAPS_CTRLVOLUME), volume, LONG{DSBVOLUME_MIN},
+                        LONG{DSBVOLUME_MAX}, [&](LONG value) { core_->setVolume(value); });
   }
 
   HRESULT SetPan(LONG pan) override {
     ZELK_FAULT_POINT(faults::Op::SetPan);
-    if (!core_->has(DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-    core_->setPan(pan);
-    return DS_OK;
+    return WriteControl(core_->has(DSBCAPS_CTRLPAN), pan, LONG{DSBPAN_LEFT}, LONG{DSBPAN_RIGHT},
+                        [&](LONG value) { core_->setPan(value); });
   }
 
   HRESULT SetFrequency(DWORD) override {
@@ -209,10 +204,9 @@ class ListenerInterface final : public InterfaceObject<IDirectSound3DListener> {
   explicit ListenerInterface(std::shared_ptr<PrimaryCore> core) : core_(std::move(core)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    ZELK_FAULT_POINT(faults::Op::QueryInterface);
-    if (object == nullptr) return DSERR_INVALIDPARAM;
-    if (iid == IID_IUnknown || iid == IID_IDirectSound3DListener) return shareSelf(object);
-    return QueryPrimary(core_, iid, object);
+    return answerQuery(
+        iid, IID_IDirectSound3DListener, object,
+        [this](REFIID other, void** sibling) { return QueryPrimary(core_, other, sibling); });
   }
 
   HRESULT GetAllParameters(DS3DLISTENER* parameters) override {
@@ -239,7 +233,6 @@ class ListenerInterface final : public InterfaceObject<IDirectSound3DListener> {
 };
 
 HRESULT QueryPrimary(const std::shared_ptr<PrimaryCore>& core, REFIID iid, void** object) {
-  *object = nullptr;
   if (iid == IID_IDirectSoundBuffer) {
     *object = static_cast<IDirectSoundBuffer*>(new PrimaryBufferInterface(core));
   } else if (iid == IID_IDirectSound3DListener && core->has(DSBCAPS_CTRL3D)) {

@@ -10,6 +10,9 @@
 namespace dsound {
 namespace {
 
+// Another interface of the buffer behind `core`, for QueryInterface.
+HRESULT QuerySecondary(const std::shared_ptr<SecondaryCore>& core, REFIID iid, void** object);
+
 bool InBuffer(const SampleStorage& storage, const void* pointer, DWORD bytes) {
   const auto* p = static_cast<const uint8_t*>(pointer);
   const uint8_t* begin = storage.bytes();
@@ -24,10 +27,9 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
   const std::shared_ptr<SecondaryCore>& core() const { return core_; }
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    ZELK_FAULT_POINT(faults::Op::QueryInterface);
-    if (object == nullptr) return DSERR_INVALIDPARAM;
-    if (iid == IID_IUnknown || iid == IID_IDirectSoundBuffer) return shareSelf(object);
-    return QuerySecondary(core_, iid, object);
+    return answerQuery(iid, IID_IDirectSoundBuffer, object, [this](REFIID other, void** sibling) {
+      return QuerySecondary(core_, other, sibling);
+    });
   }
 
   HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override {
@@ -101,27 +103,21 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
 
   HRESULT SetVolume(LONG volume) override {
     ZELK_FAULT_POINT(faults::Op::SetVolume);
-    if (!core_->has(DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    core_->setVolume(volume);
-    return DS_OK;
+    return WriteControl(core_->has(DSBCAPS_CTRLVOLUME), volume, LONG{DSBVOLUME_MIN},
+                        LONG{DSBVOLUME_MAX}, [&](LONG value) { core_->setVolume(value); });
   }
 
   HRESULT SetPan(LONG pan) override {
     ZELK_FAULT_POINT(faults::Op::SetPan);
-    if (!core_->has(DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
-    core_->setPan(pan);
-    return DS_OK;
+    return WriteControl(core_->has(DSBCAPS_CTRLPAN), pan, LONG{DSBPAN_LEFT}, LONG{DSBPAN_RIGHT},
+                        [&](LONG value) { core_->setPan(value); });
   }
 
   HRESULT SetFrequency(DWORD frequency) override {
     ZELK_FAULT_POINT(faults::Op::SetFrequency);
-    if (!core_->has(DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
     if (frequency == DSBFREQUENCY_ORIGINAL) frequency = core_->format().nSamplesPerSec;
-    if (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX) return DSERR_INVALIDPARAM;
-    core_->setFrequency(frequency);
-    return DS_OK;
+    return WriteControl(core_->has(DSBCAPS_CTRLFREQUENCY), frequency, DWORD{DSBFREQUENCY_MIN},
+                        DWORD{DSBFREQUENCY_MAX}, [&](DWORD value) { core_->setFrequency(value); });
   }
 
   HRESULT Stop() override {
@@ -154,10 +150,9 @@ class NotifyInterface final : public InterfaceObject<IDirectSoundNotify> {
   explicit NotifyInterface(std::shared_ptr<SecondaryCore> core) : core_(std::move(core)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    ZELK_FAULT_POINT(faults::Op::QueryInterface);
-    if (object == nullptr) return DSERR_INVALIDPARAM;
-    if (iid == IID_IUnknown || iid == IID_IDirectSoundNotify) return shareSelf(object);
-    return QuerySecondary(core_, iid, object);
+    return answerQuery(iid, IID_IDirectSoundNotify, object, [this](REFIID other, void** sibling) {
+      return QuerySecondary(core_, other, sibling);
+    });
   }
 
   HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override {
@@ -189,10 +184,9 @@ class Buffer3DInterface final : public InterfaceObject<IDirectSound3DBuffer> {
   explicit Buffer3DInterface(std::shared_ptr<SecondaryCore> core) : core_(std::move(core)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    ZELK_FAULT_POINT(faults::Op::QueryInterface);
-    if (object == nullptr) return DSERR_INVALIDPARAM;
-    if (iid == IID_IUnknown || iid == IID_IDirectSound3DBuffer) return shareSelf(object);
-    return QuerySecondary(core_, iid, object);
+    return answerQuery(iid, IID_IDirectSound3DBuffer, object, [this](REFIID other, void** sibling) {
+      return QuerySecondary(core_, other, sibling);
+    });
   }
 
   HRESULT GetAllParameters(DS3DBUFFER* parameters) override {
@@ -219,6 +213,19 @@ class Buffer3DInterface final : public InterfaceObject<IDirectSound3DBuffer> {
   const std::shared_ptr<SecondaryCore> core_;
 };
 
+HRESULT QuerySecondary(const std::shared_ptr<SecondaryCore>& core, REFIID iid, void** object) {
+  if (iid == IID_IDirectSoundBuffer) {
+    *object = NewSecondaryBufferInterface(core);
+  } else if (iid == IID_IDirectSoundNotify && core->has(DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    *object = NewNotifyInterface(core);
+  } else if (iid == IID_IDirectSound3DBuffer && core->has(DSBCAPS_CTRL3D)) {
+    *object = New3DBufferInterface(core);
+  } else {
+    return DSERR_NOINTERFACE;
+  }
+  return DS_OK;
+}
+
 }  // namespace
 
 IDirectSoundBuffer* NewSecondaryBufferInterface(std::shared_ptr<SecondaryCore> core) {
@@ -236,20 +243,6 @@ IDirectSound3DBuffer* New3DBufferInterface(std::shared_ptr<SecondaryCore> core) 
 std::shared_ptr<SecondaryCore> SecondaryCoreOf(IDirectSoundBuffer* buffer) {
   auto* ours = dynamic_cast<SecondaryBufferInterface*>(buffer);
   return ours != nullptr ? ours->core() : nullptr;
-}
-
-HRESULT QuerySecondary(const std::shared_ptr<SecondaryCore>& core, REFIID iid, void** object) {
-  *object = nullptr;
-  if (iid == IID_IDirectSoundBuffer) {
-    *object = NewSecondaryBufferInterface(core);
-  } else if (iid == IID_IDirectSoundNotify && core->has(DSBCAPS_CTRLPOSITIONNOTIFY)) {
-    *object = NewNotifyInterface(core);
-  } else if (iid == IID_IDirectSound3DBuffer && core->has(DSBCAPS_CTRL3D)) {
-    *object = New3DBufferInterface(core);
-  } else {
-    return DSERR_NOINTERFACE;
-  }
-  return DS_OK;
 }
 
 }  // namespace dsound

@@ -16,7 +16,4 @@ IDirectSound3DBuffer* New3DBufferInterface(std::shared_ptr<SecondaryCore> core);
 // else (the primary buffer, a foreign object).
 std::shared_ptr<SecondaryCore> SecondaryCoreOf(IDirectSoundBuffer* buffer);
 
-// QueryInterface for any interface of a secondary buffer.
-HRESULT QuerySecondary(const std::shared_ptr<SecondaryCore>& core, REFIID iid, void** object);
-
 }  // namespace dsound

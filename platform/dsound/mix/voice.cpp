@@ -70,34 +70,32 @@ void Voice::setPosition(DWORD byte) {
 }
 
 void Voice::setFrequency(DWORD frequency) {
-  // Building a kernel allocates, so it happens outside the lock; when the
-  // output rate changed meanwhile, the kernel is picked again.
-  for (;;) {
-    DWORD outputRate;
-    {
-      std::lock_guard lock(mutex_);
-      outputRate = outputRate_;
-    }
-    const SincKernel* kernel = KernelFor(frequency, outputRate);
-    std::lock_guard lock(mutex_);
-    if (outputRate_ != outputRate) continue;
-    frequency_ = frequency;
-    kernel_ = kernel;
-    return;
-  }
+  retune(frequency, std::nullopt);
 }
 
 void Voice::setOutputRate(DWORD outputRate) {
+  retune(std::nullopt, outputRate);
+}
+
+void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRate) {
+  // Building a kernel allocates, so it happens outside the lock; when the
+  // rate this call keeps changed meanwhile, the kernel is picked again.
   for (;;) {
-    DWORD frequency;
+    DWORD newFrequency;
+    DWORD newOutputRate;
     {
       std::lock_guard lock(mutex_);
-      frequency = frequency_;
+      newFrequency = frequency.value_or(frequency_);
+      newOutputRate = outputRate.value_or(outputRate_);
     }
-    const SincKernel* kernel = KernelFor(frequency, outputRate);
+    const SincKernel* kernel = KernelFor(newFrequency, newOutputRate);
     std::lock_guard lock(mutex_);
-    if (frequency_ != frequency) continue;
-    outputRate_ = outputRate;
+    if (frequency.value_or(frequency_) != newFrequency ||
+        outputRate.value_or(outputRate_) != newOutputRate) {
+      continue;
+    }
+    frequency_ = newFrequency;
+    outputRate_ = newOutputRate;
     kernel_ = kernel;
     return;
   }

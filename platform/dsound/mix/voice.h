@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/dsound/mix/gain_law.h"
@@ -56,6 +57,8 @@ class Voice {
   static constexpr uint32_t kLookahead = kMaxKernelReach + 1;
   static constexpr uint32_t kWorkFrames = kHistory + 8192 + kLookahead;
 
+  // Sets whichever of the two rates is given and picks the kernel for both.
+  void retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRate);
   uint32_t chunkOutputs(uint32_t wanted, uint64_t step) const;
   void fetchUpTo(uint32_t fill);
   void decodeInto(uint32_t firstFrame, uint32_t count);
