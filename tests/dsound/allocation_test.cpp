@@ -108,4 +108,35 @@ TEST_F(MixingAllocations, NoneAfterStartUp) {
   for (HANDLE event : events) CloseHandle(event);
 }
 
+// Stop takes the voice's lock, which the mixing thread needs every block:
+// under it nothing may allocate. The stop events are still set.
+TEST_F(MixingAllocations, NoneWhenABufferWithStopEventsStops) {
+  auto buffer = makeBuffer(Pcm(44100, 2, 16), 4 * 4410);
+  std::vector<HANDLE> events;
+  std::vector<DSBPOSITIONNOTIFY> positions;
+  for (int i = 0; i < 3; ++i) {
+    events.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    positions.push_back({DSBPN_OFFSETSTOP, events.back()});
+  }
+  ComRef<IDirectSoundNotify> notify;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, notify.putVoid()), DS_OK);
+  ASSERT_EQ(
+      notify->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data()),
+      DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::vector<uint8_t> out(4 * 1024);
+  output->advanceInto(1024, out.data());
+
+  const long before = allocations.load();
+  counting = true;
+  const HRESULT stopped = buffer->Stop();
+  counting = false;
+  EXPECT_EQ(stopped, DS_OK);
+  EXPECT_EQ(allocations.load() - before, 0);
+  for (HANDLE event : events) {
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event);
+  }
+}
+
 }  // namespace

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dsound/output/sdl_library.h"
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -79,6 +82,37 @@ class SdlOutputTest : public ::testing::Test {
     return device;
   }
 
+  // The primary buffer of `device`, at the level that may set its format.
+  static ComRef<IDirectSoundBuffer> Primary(IDirectSound* device) {
+    static int window;
+    EXPECT_EQ(device->SetCooperativeLevel(reinterpret_cast<HWND>(&window), DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC desc{};
+    desc.dwSize = DSBUFFERDESC_V1_SIZE;
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    ComRef<IDirectSoundBuffer> primary;
+    EXPECT_EQ(device->CreateSoundBuffer(&desc, primary.put(), nullptr), DS_OK);
+    return primary;
+  }
+
+  // What SDL says of the one device the output has open: playing, paused,
+  // or stopped when none is open. SDL numbers open devices from 1 and
+  // reuses the numbers of closed ones.
+  static SDL_AudioStatus OpenDeviceStatus() {
+    const dsound::SdlLibrary* sdl = dsound::LoadSdlLibrary();
+    for (SDL_AudioDeviceID id = 1; id <= 16; ++id) {
+      const SDL_AudioStatus status = sdl->GetAudioDeviceStatus(id);
+      if (status != SDL_AUDIO_STOPPED) return status;
+    }
+    return SDL_AUDIO_STOPPED;
+  }
+
+  static void Release(PlayingBuffer& playing) {
+    playing.buffer->Stop();
+    playing.notify.reset();
+    playing.buffer.reset();
+    CloseHandle(playing.wrapped);
+  }
+
   std::string file_;
 };
 
@@ -136,6 +170,74 @@ TEST_F(SdlOutputTest, LostDeviceDoesNotStopTheCursor) {
   playing.notify.reset();
   playing.buffer.reset();
   CloseHandle(playing.wrapped);
+}
+
+// The device output pauses the device while nothing plays and runs it while
+// a buffer plays: Play, Stop and a new primary format take effect when the
+// call returns, not at the supervisor's next look.
+TEST_F(SdlOutputTest, PlayStopAndSetFormatRunOrPauseTheDeviceAtOnce) {
+  useDiskDriver(tempFile());
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  auto primary = Primary(device.get());
+  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PAUSED);
+  auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 4410, 2));
+  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PLAYING) << "after Play";
+
+  const WAVEFORMATEX format = Pcm(22050, 2, 16);
+  ASSERT_EQ(primary->SetFormat(&format), DS_OK);
+  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PLAYING) << "after SetFormat while a buffer plays";
+  ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0);
+
+  ASSERT_EQ(playing.buffer->Stop(), DS_OK);
+  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PAUSED) << "after Stop of the last playing buffer";
+  Release(playing);
+}
+
+// When a new primary format cannot be opened and the old one is gone too,
+// the clock renders from that moment on, at the device's pace: a long
+// single pass that was playing then is still playing when its cursor next
+// moves.
+TEST_F(SdlOutputTest, TheClockThatTakesOverAfterAFailedSetFormatStartsAtZero) {
+  useDiskDriver(tempFile());
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  auto primary = Primary(device.get());
+  constexpr DWORD kSeconds = 20;
+  WAVEFORMATEX bufferFormat = Pcm(44100, 2, 16);
+  DSBUFFERDESC desc{
+      DSBUFFERDESC_V1_SIZE, kStreamingFlags, 44100 * 4 * kSeconds, 0, &bufferFormat, {}};
+  ComRef<IDirectSoundBuffer> once;
+  ASSERT_EQ(device->CreateSoundBuffer(&desc, once.put(), nullptr), DS_OK);
+  ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
+
+  // The disk driver opens its file with every device it opens.
+  setenv("SDL_DISKAUDIOFILE", "/nonexistent-folder/dsound.raw", 1);
+  const auto failed = std::chrono::steady_clock::now();
+  DWORD start = 0;
+  once->GetCurrentPosition(&start, nullptr);
+  const WAVEFORMATEX format = Pcm(22050, 2, 16);
+  ASSERT_EQ(primary->SetFormat(&format), DSERR_BADFORMAT);
+  ASSERT_EQ(OpenDeviceStatus(), SDL_AUDIO_STOPPED) << "no device is open";
+
+  // Wait for a second of audio, or for the end of the pass.
+  const DWORD bytesPerSecond = bufferFormat.nAvgBytesPerSec;
+  DWORD position = start;
+  DWORD status = DSBSTATUS_PLAYING;
+  const auto deadline = failed + std::chrono::seconds(20);
+  while (position - start < bytesPerSecond && status != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    once->GetCurrentPosition(&position, nullptr);
+    once->GetStatus(&status);
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - failed).count();
+  ASSERT_NE(status, 0u) << "the rest of the single pass was played at once";
+  ASSERT_GE(position - start, bytesPerSecond) << "the clock did not move the cursor";
+  // The clock can be behind the wall clock, never far ahead of it.
+  EXPECT_LT(static_cast<double>(position - start) / bytesPerSecond, wall + 0.25);
+  once->Stop();
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "decoder/OggVorbisUnit.h"
 #include "platform/dsound/output/output_selection.h"
@@ -15,23 +21,76 @@
 
 namespace {
 
+constexpr char kMessageAndNoWindow[] =
+    "box: OggVorbisのDLLをロードできません！; window shown: 0\n$";
+
+// In a death test's child: starts the program's form as the program does and
+// reports the boxes it shows; the form must end the program itself.
+[[noreturn]] void StartTheFormReportingBoxes() {
+  forms::Application().RegisterShutdown();
+  forms::SetMessageBoxPresenter([](const forms::MessageBoxRequest& request) {
+    std::fprintf(stderr, "box: %s; window shown: %d\n", request.text.c_str(),
+                 Form1 != nullptr && Form1->Visible() ? 1 : 0);
+  });
+  forms::Application().CreateForm(Form1);
+  std::fputs("went on\n", stderr);
+  std::exit(5);
+}
+
 TEST(StartUpDeathTest, WithoutADecoderLibraryTheProgramShowsTheMessageAndEnds) {
   for (size_t missing = 0; missing < OggVorbisUnit::OggVorbisLibraryFileNames.size(); ++missing) {
     SCOPED_TRACE(OggVorbisUnit::DefaultOggVorbisLibraryFileNames[missing]);
     EXPECT_EXIT(
         {
           OggVorbisUnit::OggVorbisLibraryFileNames[missing] = "libzelk-there-is-no-such.so.0";
-          forms::Application().RegisterShutdown();
-          forms::SetMessageBoxPresenter([](const forms::MessageBoxRequest& request) {
-            std::fprintf(stderr, "box: %s; window shown: %d\n", request.text.c_str(),
-                         Form1 != nullptr && Form1->Visible() ? 1 : 0);
-          });
-          forms::Application().CreateForm(Form1);
-          std::fputs("went on\n", stderr);
-          std::exit(5);
+          StartTheFormReportingBoxes();
         },
-        ::testing::ExitedWithCode(0),
-        "box: OggVorbisのDLLをロードできません！; window shown: 0\n$");
+        ::testing::ExitedWithCode(0), kMessageAndNoWindow);
+  }
+}
+
+// Sets an environment variable for the scope's life.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* previous = std::getenv(name)) previous_ = previous;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (previous_) {
+      setenv(name_, previous_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// A broken copy of a decoder library found first on the library path (here
+// an empty file under its name) must not stop the program from starting:
+// nothing the program links loads a decoder library before the check. The
+// death test's child is a new run of this program, so the dynamic loader
+// sees the path from its very start.
+TEST(StartUpDeathTest, ABrokenDecoderLibraryOnTheLibraryPathGivesTheMessage) {
+  for (const char* name : OggVorbisUnit::DefaultOggVorbisLibraryFileNames) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("zelk-broken-" + std::to_string(getpid()) + "-" + std::string(name));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / name).close();
+    {
+      const char* path = std::getenv("LD_LIBRARY_PATH");
+      ScopedEnvironment libraryPath(
+          "LD_LIBRARY_PATH", folder.string() + (path != nullptr ? ":" + std::string(path) : ""));
+      EXPECT_EXIT(StartTheFormReportingBoxes(), ::testing::ExitedWithCode(0), kMessageAndNoWindow);
+    }
+    std::filesystem::remove_all(folder);
   }
 }
 

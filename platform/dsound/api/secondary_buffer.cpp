@@ -122,7 +122,7 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
 
   HRESULT Stop() override {
     ZELK_FAULT_POINT(faults::Op::Stop);
-    for (HANDLE event : core_->voice().stop()) SetEvent(event);
+    core_->stop();
     return DS_OK;
   }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dsound/api/params3d.h"
 #include "platform/dsound/mix/gain_law.h"
+#include "platform/kernel/events.h"
 
 namespace dsound {
 
@@ -28,6 +29,14 @@ SecondaryCore::~SecondaryCore() {
 void SecondaryCore::play(bool looping) {
   voice_->play(looping);
   if (auto device = device_.lock()) device->wake();
+}
+
+void SecondaryCore::stop() {
+  const NotificationList::StopEvents events = voice_->stop();
+  if (auto device = device_.lock()) device->wake();
+  if (events) {
+    for (HANDLE event : *events) SetEvent(event);
+  }
 }
 
 SecondaryCore::Settings SecondaryCore::settings() const {

@@ -38,6 +38,8 @@ class SecondaryCore {
   std::shared_ptr<DeviceCore> device() const { return device_.lock(); }
 
   void play(bool looping);
+  // Sets the stop events when the buffer was playing.
+  void stop();
   Settings settings() const;
   void setFrequency(DWORD frequency);
   void setVolume(LONG volume);

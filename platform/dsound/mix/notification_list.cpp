@@ -15,6 +15,11 @@ NotificationList::NotificationList(const DSBPOSITIONNOTIFY* positions, DWORD cou
       points_.push_back({offset, position.hEventNotify, false});
     }
   }
+  if (!stops_.empty()) {
+    std::vector<HANDLE> stopEvents;
+    for (const auto& point : stops_) stopEvents.push_back(point.event);
+    stopEvents_ = std::make_shared<const std::vector<HANDLE>>(std::move(stopEvents));
+  }
   std::stable_sort(points_.begin(), points_.end(),
                    [](const Point& a, const Point& b) { return a.offset < b.offset; });
 }
@@ -56,12 +61,6 @@ void NotificationList::drainInto(SignalSink& sink) {
       --pendingCount_;
     }
   }
-}
-
-std::vector<HANDLE> NotificationList::stopEvents() const {
-  std::vector<HANDLE> events;
-  for (const auto& point : stops_) events.push_back(point.event);
-  return events;
 }
 
 }  // namespace dsound

@@ -8,6 +8,7 @@
 // trailing partial frame count as the end of the buffer.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
@@ -33,7 +34,9 @@ class NotificationList {
   // Moves pending events into the sink while it has room.
   void drainInto(SignalSink& sink);
 
-  std::vector<HANDLE> stopEvents() const;
+  // Made with the list, so that a stop can take them without allocating.
+  using StopEvents = std::shared_ptr<const std::vector<HANDLE>>;
+  const StopEvents& stopEvents() const { return stopEvents_; }
 
  private:
   struct Point {
@@ -45,6 +48,7 @@ class NotificationList {
 
   std::vector<Point> points_;  // by offset
   std::vector<Point> stops_;
+  StopEvents stopEvents_;  // null when there are none
   size_t pendingCount_ = 0;
 };
 

@@ -34,14 +34,12 @@ void Voice::play(bool looping) {
   looping_ = looping;
 }
 
-std::vector<HANDLE> Voice::stop() {
-  std::vector<HANDLE> events;
+NotificationList::StopEvents Voice::stop() {
   std::lock_guard lock(mutex_);
-  if (!playing_) return events;
+  if (!playing_) return nullptr;
   playing_ = false;
   restart_ = true;
-  events = notifications_.stopEvents();
-  return events;
+  return notifications_.stopEvents();
 }
 
 DWORD Voice::status() const {

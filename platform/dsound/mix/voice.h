@@ -32,8 +32,10 @@ class Voice {
 
   // Control. Positions are bytes.
   void play(bool looping);
-  // The stop events to set when the voice was playing; empty otherwise.
-  std::vector<HANDLE> stop();
+  // The stop events to set when the voice was playing (null when there are
+  // none or it was not playing). Takes
+  // no allocation: the events were gathered when the notifications were set.
+  NotificationList::StopEvents stop();
   DWORD status() const;
   void currentPosition(DWORD* play, DWORD* write) const;
   void setPosition(DWORD byte);

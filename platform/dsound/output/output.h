@@ -15,8 +15,8 @@ class Output {
   // The primary buffer's format changed; the output sets the mixer's render
   // format accordingly. Called on the API thread.
   virtual HRESULT applyPrimaryFormat(const WAVEFORMATEX& format) = 0;
-  // A buffer started playing: an output that idles while nothing plays
-  // resumes. Called on the API thread.
+  // A buffer started or stopped playing: an output that idles while nothing
+  // plays resumes or idles. Called on the API thread.
   virtual void wake() = 0;
 };
 

@@ -7,8 +7,9 @@
 // reopens the default device, and renders on a clock while none is open so
 // that cursors and notifications go on.
 
-#include <SDL.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -18,15 +19,16 @@
 #include <thread>
 
 #include "platform/dsound/output/output.h"
+#include "platform/dsound/output/sdl_library.h"
 
 namespace dsound {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Play and Stop wake the supervisor at once, so while a device is open its
-// tick only notices a lost device or a buffer that ended by itself; without
-// a device the tick paces the clock's rendering.
+// Play and Stop pause or resume the device and wake the supervisor at once, so while a device is
+// open its tick only notices a lost device or a buffer that ended by itself; without a device the
+// tick paces the clock's rendering.
 constexpr auto kSupervisorTick = std::chrono::milliseconds(250);
 constexpr auto kClockTick = std::chrono::milliseconds(10);
 constexpr auto kReopenInterval = std::chrono::milliseconds(250);
@@ -54,28 +56,30 @@ bool SampleTypeOf(SDL_AudioFormat format, SampleType* type) {
 // SDL's audio subsystem, for as long as an output uses it.
 class SdlAudioSubsystem {
  public:
-  SdlAudioSubsystem() : ok_(initialise()) {}
+  explicit SdlAudioSubsystem(const SdlLibrary& sdl) : sdl_(sdl), ok_(initialise(sdl)) {}
   ~SdlAudioSubsystem() {
-    if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (ok_) sdl_.QuitSubSystem(SDL_INIT_AUDIO);
   }
   SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
   SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  static bool initialise() {
+  static bool initialise(const SdlLibrary& sdl) {
     // SDL would otherwise turn SIGINT and SIGTERM into quit events that no
     // one reads, and the program could no longer be interrupted.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return sdl.InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
 
+  const SdlLibrary& sdl_;
   bool ok_;
 };
 
 class SdlDeviceOutput final : public Output {
  public:
-  SdlDeviceOutput(Mixer& mixer, const WAVEFORMATEX& format) : mixer_(mixer), wanted_(format) {}
+  SdlDeviceOutput(const SdlLibrary& sdl, Mixer& mixer, const WAVEFORMATEX& format)
+      : sdl_(sdl), subsystem_(sdl), mixer_(mixer), wanted_(format) {}
 
   ~SdlDeviceOutput() override {
     supervisor_.request_stop();
@@ -96,22 +100,33 @@ class SdlDeviceOutput final : public Output {
   }
 
   HRESULT applyPrimaryFormat(const WAVEFORMATEX& format) override {
-    std::lock_guard lock(mutex_);
-    const WAVEFORMATEX previous = wanted_;
-    if (SameFormat(previous, format)) return DS_OK;
-    closeDevice();
-    wanted_ = format;
-    if (openDevice()) return DS_OK;
-    // The new format cannot be opened: keep the old one (the clock takes
-    // over if even that is gone now).
-    wanted_ = previous;
-    openDevice();
-    return DSERR_BADFORMAT;
+    HRESULT result = DS_OK;
+    {
+      std::lock_guard lock(mutex_);
+      const WAVEFORMATEX previous = wanted_;
+      if (SameFormat(previous, format)) return DS_OK;
+      closeDevice();
+      wanted_ = format;
+      if (!openDevice()) {
+        // The new format cannot be opened: keep the old one (the clock takes
+        // over if even that is gone now).
+        wanted_ = previous;
+        openDevice();
+        result = DSERR_BADFORMAT;
+      }
+      // The reopened device starts paused; buffers that were playing go on
+      // at once, not at the supervisor's next tick.
+      followPlayingState();
+      wakeRequested_ = true;
+    }
+    wakeup_.notify_all();
+    return result;
   }
 
   void wake() override {
     {
       std::lock_guard lock(mutex_);
+      followPlayingState();
       wakeRequested_ = true;
     }
     wakeup_.notify_all();
@@ -129,6 +144,17 @@ class SdlDeviceOutput final : public Output {
     self->mixer_.render(static_cast<uint32_t>(length) / bytesPerFrame, stream);
   }
 
+  // With mutex_ held. Runs the device while a buffer plays and pauses it
+  // otherwise; true when a buffer plays.
+  bool followPlayingState() {
+    const bool playing = mixer_.anyPlaying();
+    if (device_ != 0 && playing == paused_) {
+      sdl_.PauseAudioDevice(device_, playing ? 0 : 1);
+      paused_ = !playing;
+    }
+    return playing;
+  }
+
   // With mutex_ held. Opens the default device; on success the mixer
   // renders in the format SDL gave.
   bool openDevice() {
@@ -141,14 +167,15 @@ class SdlDeviceOutput final : public Output {
     desired.userdata = this;
     SDL_AudioSpec obtained{};
     SampleType type{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    device_ =
+        sdl_.OpenAudioDevice(nullptr, 0, &desired, &obtained,
+                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
     if (device_ != 0 && !SampleTypeOf(obtained.format, &type)) {
       // A sample format the mixer does not write: let SDL convert the
       // samples, which it does without resampling.
-      SDL_CloseAudioDevice(device_);
+      sdl_.CloseAudioDevice(device_);
       device_ =
-          SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+          sdl_.OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
       type = desired.format == AUDIO_U8 ? SampleType::U8 : SampleType::S16;
     }
     if (device_ == 0) return false;
@@ -160,38 +187,30 @@ class SdlDeviceOutput final : public Output {
     return true;
   }
 
-  // With mutex_ held. Waits for a running callback to end.
+  // With mutex_ held. Waits for a running callback to end. The clock takes
+  // over from now on, counting from zero, until a device opens again.
   void closeDevice() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (device_ != 0) sdl_.CloseAudioDevice(device_);
     device_ = 0;
+    clockStart_ = Clock::now();
+    clockFrames_ = 0;
   }
 
   // With mutex_ held: follows the buffers' state and the device's health.
   void tend(Clock::time_point now) {
-    if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
-      closeDevice();
-      clockStart_ = now;
-      clockFrames_ = 0;
-    }
+    if (device_ != 0 && sdl_.GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) closeDevice();
     if (device_ == 0 && now - lastReopen_ >= kReopenInterval) {
       lastReopen_ = now;
       openDevice();
     }
-    const bool playing = mixer_.anyPlaying();
+    const bool playing = followPlayingState();
     wakeRequested_ = false;
-    if (device_ != 0) {
-      if (playing == paused_) {
-        SDL_PauseAudioDevice(device_, playing ? 0 : 1);
-        paused_ = !playing;
-      }
-    } else {
-      renderOnClock(now, playing);
-    }
+    if (device_ == 0) renderOnClock(now, playing);
   }
 
   // Without a device, the mix goes nowhere but at the device's pace.
   void renderOnClock(Clock::time_point now, bool playing) {
-    const auto elapsed = std::chrono::duration<double>(now - clockStart_).count();
+    const auto elapsed = std::max(0.0, std::chrono::duration<double>(now - clockStart_).count());
     const auto due = static_cast<uint64_t>(elapsed * clockRate_);
     if (!playing) {
       clockFrames_ = due;
@@ -207,6 +226,7 @@ class SdlDeviceOutput final : public Output {
   }
 
   void supervise(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "zelk-supervise");
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
       tend(Clock::now());
@@ -215,6 +235,7 @@ class SdlDeviceOutput final : public Output {
     }
   }
 
+  const SdlLibrary& sdl_;
   SdlAudioSubsystem subsystem_;
   Mixer& mixer_;
   std::atomic<uint32_t> bytesPerFrame_{4};
@@ -238,7 +259,9 @@ class SdlDeviceOutput final : public Output {
 
 HRESULT OpenDeviceOutput(Mixer& mixer, const WAVEFORMATEX& format,
                          std::unique_ptr<Output>* output) {
-  auto device = std::make_unique<SdlDeviceOutput>(mixer, format);
+  const SdlLibrary* sdl = LoadSdlLibrary();
+  if (sdl == nullptr) return DSERR_NODRIVER;
+  auto device = std::make_unique<SdlDeviceOutput>(*sdl, mixer, format);
   if (HRESULT result = device->start(); result != DS_OK) return result;
   *output = std::move(device);
   return DS_OK;
