@@ -29,6 +29,11 @@
 //   end of the buffer.
 // - A buffer played once stops at its end and its play cursor goes back to
 //   0. Play on a playing buffer only changes whether it loops.
+// - Volume and pan of a playing buffer, and the primary buffer's volume and
+//   pan, do not change in one step: each channel's gain moves in a straight
+//   line from its old to its new value over dsound::kGainRampMilliseconds
+//   (on a loud sound a step would click). After the ramp the gain is
+//   exactly the one the laws give.
 // - Buffers with DSBCAPS_CTRL3D are mono and have no pan control. Their 3D
 //   parameters are checked and stored; the mixer does not render them yet.
 
@@ -183,6 +188,12 @@ constexpr LONG DSBPAN_RIGHT = 10000;
 constexpr DWORD DSBFREQUENCY_ORIGINAL = 0;
 constexpr DWORD DSBFREQUENCY_MIN = 100;
 constexpr DWORD DSBFREQUENCY_MAX = 200000;
+
+namespace dsound {
+// Long enough that a change on a full-scale tone does not click, short
+// enough that a volume drag follows the hand.
+inline constexpr uint32_t kGainRampMilliseconds = 5;
+}  // namespace dsound
 constexpr DWORD DSBSIZE_MIN = 4;
 constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;
 
@@ -279,6 +290,6 @@ class IDirectSound3DListener : public IUnknown {
   ~IDirectSound3DListener() = default;
 };
 
-// Opens the selected output (outputs.h; the SDL device by default). device
+// Opens the selected output (output/output_selection.h; the SDL device by default). device
 // must be null (the default device) and outer null.
 HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnknown* outer);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <string>
 
+#include "platform/dsound/mix/gain_law.h"
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -191,6 +194,86 @@ TEST_F(MixerTest, FrequencyChangesDoNotClick) {
     ASSERT_LE(std::abs(second), bound) << "frame " << i / 2;
   }
 }
+
+struct GainJump {
+  const char* name;
+  LONG volumeBefore;
+  LONG panBefore;
+  LONG volumeAfter;
+  LONG panAfter;
+  bool onPrimary;  // the primary buffer's volume and pan instead of the buffer's
+};
+
+class GainJumpTest : public VirtualDevice, public ::testing::WithParamInterface<GainJump> {};
+
+// A volume or pan change on a loud tone moves the gain in a ramp, not in a
+// step: no sample-to-sample step is larger than the tone's own plus the
+// ramp's. A step at a block boundary (what a change without a ramp gives)
+// is thousands of times the ramp's share. After the ramp the samples are
+// exactly those of the new gain.
+TEST_P(GainJumpTest, RampsWithoutAStepAndEndsOnTheLaw) {
+  const GainJump c = GetParam();
+  constexpr size_t kFrames = 44100;
+  constexpr double kFullScale = 32767.0;
+  const auto tone = Sine16(1000.0, 44100.0, 1.0, kFrames, 2);
+  auto buffer = makeBuffer(Pcm(44100, 2, 16), kFrames * 4);
+  write(buffer.get(), tone);
+  DSBUFFERDESC masterDesc{DSBUFFERDESC_V1_SIZE,
+                          DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN,
+                          0,
+                          0,
+                          nullptr,
+                          {}};
+  ComRef<IDirectSoundBuffer> master;
+  ASSERT_EQ(device->CreateSoundBuffer(&masterDesc, master.put(), nullptr), DS_OK);
+  IDirectSoundBuffer* changed = c.onPrimary ? master.get() : buffer.get();
+  ASSERT_EQ(changed->SetVolume(c.volumeBefore), DS_OK);
+  ASSERT_EQ(changed->SetPan(c.panBefore), DS_OK);
+  buffer->Play(0, 0, DSBPLAY_LOOPING);
+  // The change falls where the tone is far from a zero crossing.
+  std::vector<int16_t> out = render16(1011);
+  ASSERT_EQ(changed->SetVolume(c.volumeAfter), DS_OK);
+  ASSERT_EQ(changed->SetPan(c.panAfter), DS_OK);
+  const auto after = render16(3000);
+  out.insert(out.end(), after.begin(), after.end());
+
+  const dsound::StereoGain before = dsound::ChannelGains(c.volumeBefore, c.panBefore);
+  const dsound::StereoGain target = dsound::ChannelGains(c.volumeAfter, c.panAfter);
+  const double rampFrames = 44100.0 * dsound::kGainRampMilliseconds / 1000.0;
+  const double w = 2.0 * std::numbers::pi * 1000.0 / 44100.0;
+  for (int channel = 0; channel < 2; ++channel) {
+    const double from = channel == 0 ? before.left : before.right;
+    const double to = channel == 0 ? target.left : target.right;
+    const double bound =
+        kFullScale * (w * std::max(from, to) + std::abs(to - from) / rampFrames) + 2.0;
+    double largest = 0.0;
+    for (size_t i = 2 + channel; i < out.size(); i += 2) {
+      largest = std::max(largest, std::abs(static_cast<double>(out[i]) - out[i - 2]));
+    }
+    EXPECT_LE(largest, bound) << "channel " << channel << " (" << from << " to " << to << ")";
+  }
+
+  // The same stretch played from a stop at the new gain, which takes effect
+  // at once.
+  const DWORD cursor = playCursor(buffer.get());
+  buffer->Stop();
+  constexpr uint32_t kCompared = 1000;
+  ASSERT_EQ(buffer->SetCurrentPosition(cursor - kCompared * 4), DS_OK);
+  buffer->Play(0, 0, DSBPLAY_LOOPING);
+  const auto reference = render16(kCompared);
+  const std::vector<int16_t> last(out.end() - 2 * kCompared, out.end());
+  EXPECT_EQ(last, reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jumps, GainJumpTest,
+    ::testing::Values(GainJump{"VolumeDown20dB", 0, 0, -2000, 0, false},
+                      GainJump{"VolumeUp20dB", -2000, 0, 0, 0, false},
+                      GainJump{"PanLeftToRight", 0, -10000, 0, 10000, false},
+                      GainJump{"VolumeAndPanTogether", -300, 2000, -2300, -6000, false},
+                      GainJump{"PrimaryVolumeDown20dB", 0, 0, -2000, 0, true},
+                      GainJump{"PrimaryPanLeftToRight", 0, -10000, 0, 10000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Frames rendered until the event is first signalled, advancing by blocks.
 uint32_t FramesUntilSignalled(dsound::VirtualOutput& output, HANDLE event, uint32_t block,

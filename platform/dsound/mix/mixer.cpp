@@ -48,14 +48,33 @@ void Mixer::setFormat(RenderFormat format) {
 }
 
 void Mixer::setMasterGain(StereoGain gain) {
+  // Asked before the lock: anyPlaying() takes it too.
+  const bool audible = anyPlaying();
   std::lock_guard lock(listMutex_);
-  master_ = gain;
+  const StereoGain target = master_.target();
+  if (gain.left == target.left && gain.right == target.right) return;
+  if (audible) {
+    master_.rampTo(gain, GainRampFrames(format_.rate));
+  } else {
+    master_.jumpTo(gain);
+  }
 }
 
 bool Mixer::anyPlaying() const {
   std::lock_guard lock(listMutex_);
   return std::any_of(voices_.begin(), voices_.end(),
                      [](const auto& voice) { return voice->status() != 0; });
+}
+
+void Mixer::applyMasterGain(uint32_t frames) {
+  const uint32_t ramped = std::min(frames, master_.remaining());
+  if (ramped > 0) master_.scaleRamped(ramped, PlanarMix{mixLeft_.data(), mixRight_.data()});
+  const StereoGain gain = master_.target();
+  if (gain.left == 1.0f && gain.right == 1.0f) return;
+  for (uint32_t i = ramped; i < frames; ++i) {
+    mixLeft_[i] *= gain.left;
+    mixRight_[i] *= gain.right;
+  }
 }
 
 void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination) {
@@ -65,12 +84,7 @@ void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* de
     std::fill_n(mixRight_.begin(), frames, 0.0f);
     const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
     for (const auto& voice : voices_) voice->render(frames, mix, sink_);
-    if (master_.left != 1.0f || master_.right != 1.0f) {
-      for (uint32_t i = 0; i < frames; ++i) {
-        mixLeft_[i] *= master_.left;
-        mixRight_[i] *= master_.right;
-      }
-    }
+    applyMasterGain(frames);
     EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format, destination);
   }
   sink_.fire();

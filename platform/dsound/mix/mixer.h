@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/dsound/mix/gain_ramp.h"
 #include "platform/dsound/mix/sample_conversion.h"
 #include "platform/dsound/mix/signal_sink.h"
 #include "platform/dsound/mix/voice.h"
@@ -47,12 +48,14 @@ class Mixer {
   template <class Edit>
   void editVoices(Edit edit);
   void renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination);
+  // With listMutex_ held.
+  void applyMasterGain(uint32_t frames);
 
   std::mutex editMutex_;  // one editor at a time
   mutable std::mutex listMutex_;
   VoiceList voices_;
   RenderFormat format_;
-  StereoGain master_{1.0f, 1.0f};
+  GainRamp master_;
 
   // Mixing thread only.
   std::array<float, Voice::kMaxBlockFrames> mixLeft_{};

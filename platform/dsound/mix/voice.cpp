@@ -101,7 +101,14 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
 
 void Voice::setGains(StereoGain gains) {
   std::lock_guard lock(mutex_);
-  gains_ = gains;
+  const StereoGain target = gains_.target();
+  if (gains.left == target.left && gains.right == target.right) return;
+  // A stopped voice is silent: nothing to smooth.
+  if (playing_) {
+    gains_.rampTo(gains, GainRampFrames(outputRate_));
+  } else {
+    gains_.jumpTo(gains);
+  }
 }
 
 bool Voice::setNotifications(NotificationList& list) {
@@ -186,6 +193,30 @@ void Voice::finishSinglePass() {
   notifications_.markStop();
 }
 
+void Voice::addOutputs(uint64_t position, uint64_t step, uint32_t count, PlanarMix target) {
+  const PlanarInput input{workLeft_.data(), workRight_.empty() ? nullptr : workRight_.data()};
+  auto add = [&](uint64_t from, uint32_t outputs, StereoGain gain, PlanarMix into) {
+    if (step == (uint64_t{1} << 32) && static_cast<uint32_t>(from) == 0) {
+      CopyAdd(input, static_cast<uint32_t>(from >> 32), outputs, gain, into);
+    } else {
+      ResampleAdd(*kernel_, input, from, step, outputs, gain, into);
+    }
+  };
+  const uint32_t ramped = std::min(count, gains_.remaining());
+  if (ramped > 0) {
+    // The inner loops take one gain per call: the ramp scales their
+    // unscaled outputs.
+    std::fill_n(rampLeft_.data(), ramped, 0.0f);
+    std::fill_n(rampRight_.data(), ramped, 0.0f);
+    add(position, ramped, StereoGain{1.0f, 1.0f}, PlanarMix{rampLeft_.data(), rampRight_.data()});
+    gains_.addRamped(PlanarInput{rampLeft_.data(), rampRight_.data()}, ramped, target);
+  }
+  if (ramped < count) {
+    add(position + ramped * step, count - ramped, gains_.target(),
+        PlanarMix{target.left + ramped, target.right + ramped});
+  }
+}
+
 void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
   std::lock_guard lock(mutex_);
   if (playing_) {
@@ -198,7 +229,6 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       restart_ = false;
     }
     const uint64_t step = StepFor(frequency_, outputRate_);
-    const PlanarInput input{workLeft_.data(), workRight_.empty() ? nullptr : workRight_.data()};
     uint32_t done = 0;
     while (done < frames && playing_) {
       const uint32_t count = chunkOutputs(frames - done, step);
@@ -207,13 +237,8 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       const auto lastCentre = static_cast<uint32_t>((fraction_ + (count - 1) * step) >> 32);
       fetchUpTo(kHistory + std::max(lastCentre + kLookahead, consumed));
 
-      const PlanarMix target{mix.left + done, mix.right + done};
-      if (step == (uint64_t{1} << 32) && fraction_ == 0) {
-        CopyAdd(input, kHistory, count, gains_, target);
-      } else {
-        ResampleAdd(*kernel_, input, (uint64_t{kHistory} << 32) + fraction_, step, count, gains_,
-                    target);
-      }
+      addOutputs((uint64_t{kHistory} << 32) + fraction_, step, count,
+                 PlanarMix{mix.left + done, mix.right + done});
       fraction_ = static_cast<uint32_t>(end);
       done += count;
       if (!advanceCursor(consumed)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dsound/mix/gain_law.h"
+#include "platform/dsound/mix/gain_ramp.h"
 #include "platform/dsound/mix/notification_list.h"
 #include "platform/dsound/mix/resample_block.h"
 #include "platform/dsound/mix/sample_conversion.h"
@@ -67,6 +68,9 @@ class Voice {
   // Moves the cursor over `frames` frames; false when a single pass ended.
   bool advanceCursor(uint64_t frames);
   void discard(uint32_t frames);
+  // Adds `count` outputs from `position` (32.32, in work buffer frames) at
+  // the gains, ramping while a ramp runs.
+  void addOutputs(uint64_t position, uint64_t step, uint32_t count, PlanarMix target);
   void finishSinglePass();
 
   const std::shared_ptr<const SampleStorage> storage_;
@@ -82,7 +86,7 @@ class Voice {
   DWORD frequency_;
   DWORD outputRate_;
   const SincKernel* kernel_;
-  StereoGain gains_{1.0f, 1.0f};
+  GainRamp gains_;
   NotificationList notifications_;
 
   // Source frames from cursor_ - kHistory on, as floats; touched only by
@@ -90,6 +94,9 @@ class Voice {
   std::vector<float> workLeft_;
   std::vector<float> workRight_;
   uint32_t workFill_ = 0;
+  // One channel pair of unscaled outputs while a ramp runs.
+  std::vector<float> rampLeft_ = std::vector<float>(kMaxBlockFrames);
+  std::vector<float> rampRight_ = std::vector<float>(kMaxBlockFrames);
 };
 
 }  // namespace dsound
