@@ -33,6 +33,28 @@ void BM_MixerCost(benchmark::State& state) {
       static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kBlock);
 }
 
+// The same while every buffer's volume changes before every block, so that a
+// gain ramp runs through the start of each block: the ramps' worst case.
+void BM_MixerCostWhileRamping(benchmark::State& state) {
+  const auto buffers = static_cast<int>(state.range(0));
+  const double scale = state.range(1) / 1000.0;
+  const auto outputRate = static_cast<DWORD>(state.range(2));
+  MixerScene scene(outputRate, buffers, scale, -600, 300, 1000.0, 0.5);
+  std::vector<int16_t> out(kBlock * 2);
+  std::chrono::nanoseconds spent{0};
+  LONG volume = -600;
+  for (auto _ : state) {
+    volume = volume == -600 ? -700 : -600;
+    scene.setVolume(volume);
+    const auto start = std::chrono::steady_clock::now();
+    scene.render(kBlock, out.data());
+    spent += std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["ns_per_frame"] =
+      static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kBlock);
+}
+
 // Arguments: tone in Hz, frequency scale in thousandths, output rate.
 void BM_MixerToneSnr(benchmark::State& state) {
   const double tone = static_cast<double>(state.range(0));
@@ -68,6 +90,10 @@ void SnrCases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_MixerCost)->ArgNames({"buffers", "scale_milli", "rate"})->Apply(CostCases);
+BENCHMARK(BM_MixerCostWhileRamping)
+    ->ArgNames({"buffers", "scale_milli", "rate"})
+    ->Args({8, 1500, 44100})
+    ->Args({8, 1000, 44100});
 BENCHMARK(BM_MixerToneSnr)
     ->ArgNames({"tone", "scale_milli", "rate"})
     ->Apply(SnrCases)

@@ -76,6 +76,10 @@ class MixerScene {
 
   void render(uint32_t frames, int16_t* destination) { output_->advanceInto(frames, destination); }
 
+  void setVolume(LONG volume) {
+    for (auto* buffer : buffers_) buffer->SetVolume(volume);
+  }
+
  private:
   IDirectSound* device_ = nullptr;
   IDirectSoundBuffer* primary_ = nullptr;

@@ -255,7 +255,7 @@ class TZELKWaveData : public TZELKGenWave {
 // one OnNotify call. Ends silently when the wait fails or the handler raises.
 class TZELKNotifyThread : public rtl::TThread {
  public:
-  explicit TZELKNotifyThread(TZELKGenWave* Wave) : FWave(Wave) {}
+  explicit TZELKNotifyThread(TZELKGenWave* Wave) : TThread("zelk-notify"), FWave(Wave) {}
 
  protected:
   void Execute() override;

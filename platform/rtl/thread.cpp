@@ -1,5 +1,7 @@
 #include "platform/rtl/thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 #include "platform/rtl/main_thread.h"
@@ -13,6 +15,11 @@ void TThread::Start() {
 }
 
 void TThread::Run() {
+  if (!FName.empty()) {
+    // The system refuses names longer than its limit rather than cut them.
+    constexpr size_t kLongestName = 15;
+    pthread_setname_np(pthread_self(), FName.substr(0, kLongestName).c_str());
+  }
   std::exception_ptr fatal;
   try {
     Execute();

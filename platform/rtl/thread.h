@@ -12,12 +12,15 @@
 // - An exception that leaves Execute ends this thread only; it is kept and
 //   can be read with FatalException.
 // - A thread must not destroy itself (its own object) from its body.
+// - A thread may have a name, which the system shows (top -H, a debugger);
+//   the system keeps the first 15 bytes.
 
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace rtl {
@@ -58,6 +61,7 @@ class TThread {
 
  protected:
   TThread() = default;
+  explicit TThread(std::string name) : FName(std::move(name)) {}
   virtual void Execute() = 0;
 
  private:
@@ -66,6 +70,7 @@ class TThread {
   void Stop();
   void Run();
 
+  const std::string FName;
   std::atomic<bool> FTerminated{false};
   mutable std::mutex FMutex;
   std::condition_variable FFinishedChanged;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +239,36 @@ TEST_F(SdlOutputTest, TheClockThatTakesOverAfterAFailedSetFormatStartsAtZero) {
   // The clock can be behind the wall clock, never far ahead of it.
   EXPECT_LT(static_cast<double>(position - start) / bytesPerSecond, wall + 0.25);
   once->Stop();
+}
+
+// The names of this process's threads, as the system lists them.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(SdlOutputTest, TheSupervisorRunsUnderItsName) {
+  useDiskDriver(tempFile());
+  const std::vector<std::string> before = ThreadNames();
+  EXPECT_EQ(std::count(before.begin(), before.end(), "zelk-supervise"), 0);
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    // The supervisor names itself as it starts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> names = ThreadNames();
+    while (std::count(names.begin(), names.end(), "zelk-supervise") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      names = ThreadNames();
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "zelk-supervise"), 1);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,6 +169,39 @@ TEST(MainThread, WakeUpIsCalledForEachQueuedCall) {
   rtl::SetMainThreadWakeUp(nullptr);
   rtl::RunQueuedCalls();
   EXPECT_EQ(wakeUps, 2);
+}
+
+// The body runs under the name the thread was made with, cut to what the
+// system keeps; a thread without a name keeps the one it inherits.
+class NamedThread : public rtl::TThread {
+ public:
+  explicit NamedThread(std::string name) : TThread(std::move(name)) {}
+  NamedThread() = default;
+  std::string seen;
+
+ protected:
+  void Execute() override {
+    char name[64] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen = name;
+  }
+};
+
+TEST(Thread, RunsUnderItsName) {
+  char inherited[64] = {};
+  pthread_getname_np(pthread_self(), inherited, sizeof inherited);
+  struct Case {
+    std::optional<std::string> name;
+    std::string seen;
+  };
+  for (const Case& c :
+       {Case{"zelk-test", "zelk-test"}, Case{"zelk-a-rather-long-name", "zelk-a-rather-l"},
+        Case{std::nullopt, inherited}}) {
+    auto thread =
+        c.name ? rtl::TThread::Create<NamedThread>(*c.name) : rtl::TThread::Create<NamedThread>();
+    thread->WaitFor();
+    EXPECT_EQ(thread->seen, c.seen) << c.name.value_or("(none)");
+  }
 }
 
 }  // namespace
