@@ -1,6 +1,11 @@
-# Warnings are errors in our own code; sanitizers apply to everything we build.
+# Our own code is built with warnings, which the project's presets (and so
+# CI) turn into errors. Off by default: another compiler version's false
+# alarms must not stop someone who only builds the sources. Sanitizers apply
+# to everything we build.
+option(ZELK_WARNINGS_AS_ERRORS "Treat warnings in our own code as errors" OFF)
 add_library(zelk_warnings INTERFACE)
-target_compile_options(zelk_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(zelk_warnings INTERFACE -Wall -Wextra
+                                               $<$<BOOL:${ZELK_WARNINGS_AS_ERRORS}>:-Werror>)
 
 if(ZELK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
