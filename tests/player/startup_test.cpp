@@ -85,9 +85,9 @@ TEST(StartUpDeathTest, ABrokenDecoderLibraryOnTheLibraryPathGivesTheMessage) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / name).close();
     {
-      const char* path = std::getenv("LD_LIBRARY_PATH");
-      ScopedEnvironment libraryPath(
-          "LD_LIBRARY_PATH", folder.string() + (path != nullptr ? ":" + std::string(path) : ""));
+      std::string searched = folder.string();
+      if (const char* path = std::getenv("LD_LIBRARY_PATH")) searched.append(":").append(path);
+      ScopedEnvironment libraryPath("LD_LIBRARY_PATH", searched);
       EXPECT_EXIT(StartTheFormReportingBoxes(), ::testing::ExitedWithCode(0), kMessageAndNoWindow);
     }
     std::filesystem::remove_all(folder);
