@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +157,39 @@ TEST_F(SdlOutputTest, WithoutAnyDeviceDirectSoundCreateFailsCleanly) {
   EXPECT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(device, nullptr);
   EXPECT_EQ(dsound::ActiveVirtualOutput(), nullptr);
+}
+
+// SDL is looked for only when a device is first made; a broken copy found
+// first on the library path (here an empty file) is no device, not the end
+// of the program. The child is a new run of this program, so the dynamic
+// loader sees the path from its start.
+TEST_F(SdlOutputTest, ABrokenSdlLibraryIsNoDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("dsound_no_sdl_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / dsound::kSdlLibraryName).close();
+  const char* inherited = std::getenv("LD_LIBRARY_PATH");
+  const std::optional<std::string> previous =
+      inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt;
+  std::string searched = folder.string();
+  if (previous) searched.append(":").append(*previous);
+  setenv("LD_LIBRARY_PATH", searched.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        IDirectSound* device = nullptr;
+        const HRESULT result = DirectSoundCreate(nullptr, &device, nullptr);
+        std::fprintf(stderr, "%s, %s\n", result == DSERR_NODRIVER ? "no driver" : "other",
+                     device == nullptr ? "no device" : "a device");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "no driver, no device\n$");
+  if (previous) {
+    setenv("LD_LIBRARY_PATH", previous->c_str(), 1);
+  } else {
+    unsetenv("LD_LIBRARY_PATH");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // A device whose writes fail is lost at once, again and again: the mixer
