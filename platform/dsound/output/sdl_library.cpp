@@ -23,7 +23,8 @@ std::optional<SdlLibrary> Load() {
                         Resolve(module, "SDL_OpenAudioDevice", &sdl.OpenAudioDevice) &&
                         Resolve(module, "SDL_CloseAudioDevice", &sdl.CloseAudioDevice) &&
                         Resolve(module, "SDL_PauseAudioDevice", &sdl.PauseAudioDevice) &&
-                        Resolve(module, "SDL_GetAudioDeviceStatus", &sdl.GetAudioDeviceStatus);
+                        Resolve(module, "SDL_GetAudioDeviceStatus", &sdl.GetAudioDeviceStatus) &&
+                        Resolve(module, "SDL_TLSCleanup", &sdl.TLSCleanup);
   if (!complete) {
     FreeLibrary(module);
     return std::nullopt;

@@ -18,6 +18,7 @@ struct SdlLibrary {
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
   decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
+  decltype(&SDL_TLSCleanup) TLSCleanup;
 };
 
 inline constexpr char kSdlLibraryName[] = "libSDL2-2.0.so.0";

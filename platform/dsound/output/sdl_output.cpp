@@ -233,6 +233,9 @@ class SdlDeviceOutput final : public Output {
       const auto tick = device_ != 0 ? kSupervisorTick : kClockTick;
       wakeup_.wait_for(lock, stop, tick, [this] { return wakeRequested_; });
     }
+    // SDL keeps per-thread state (its error text) for threads it did not
+    // start until they hand it back.
+    sdl_.TLSCleanup();
   }
 
   const SdlLibrary& sdl_;
