@@ -4,7 +4,9 @@
 #include <QFont>
 
 #include "platform/forms/default_handling.h"
+#include "platform/forms/library_translations.h"
 #include "platform/forms/queued_call_pump.h"
+#include "platform/forms/run_scoped_settings.h"
 #include "platform/rtl/halt.h"
 
 namespace forms {
@@ -31,7 +33,9 @@ class GuardedQApplication : public QApplication {
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : FQt(std::make_unique<GuardedQApplication>(argc, argv)),
+    : FSettings(std::make_unique<RunScopedSettings>()),
+      FQt(std::make_unique<GuardedQApplication>(argc, argv)),
+      FLibraryTexts(std::make_unique<JapaneseLibraryTexts>()),
       FPump(std::make_unique<QueuedCallPump>()) {
   current = this;
   // The forms' windows are closed and destroyed by the program, not by Qt
@@ -54,7 +58,10 @@ TApplication::~TApplication() {
 void TApplication::ShutDown() {
   DestroyForms();
   FPump.reset();
+  FLibraryTexts.reset();
   FQt.reset();
+  // The process exits right after, without this object's destructor.
+  FSettings.reset();
 }
 
 void TApplication::Initialize() {

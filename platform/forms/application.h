@@ -6,7 +6,8 @@
 // - rtl::Halt destroys the forms (each runs its destroy handler and frees
 //   its components), then Qt's application, before the process exits;
 // - no exception crosses Qt's event loop: one that reaches it is shown as
-//   the default handling shows handler errors.
+//   the default handling shows handler errors;
+// - the window library speaks Japanese and keeps no settings past the run.
 // One instance at a time, made and used on the UI thread.
 
 #include <memory>
@@ -18,7 +19,9 @@ class QApplication;
 
 namespace forms {
 
+class JapaneseLibraryTexts;
 class QueuedCallPump;
+class RunScopedSettings;
 
 class TApplication {
  public:
@@ -65,7 +68,11 @@ class TApplication {
   // torn down here is used again, even when Qt's loop called the Halt.
   void ShutDown();
 
+  // Before Qt's application, so that nothing reads Qt settings from the
+  // user's folder first.
+  std::unique_ptr<RunScopedSettings> FSettings;
   std::unique_ptr<QApplication> FQt;
+  std::unique_ptr<JapaneseLibraryTexts> FLibraryTexts;
   std::unique_ptr<QueuedCallPump> FPump;
   std::vector<FormPtr<TForm>> FForms;
   TForm* FMainForm = nullptr;
