@@ -30,11 +30,17 @@ class GuardedQApplication : public QApplication {
   }
 };
 
+// Nothing may read Qt settings from the user's folder before they are
+// scoped to the run.
+std::unique_ptr<QApplication> MakeQApplication(int& argc, char** argv) {
+  KeepLibrarySettingsToTheRun();
+  return std::make_unique<GuardedQApplication>(argc, argv);
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : FSettings(std::make_unique<RunScopedSettings>()),
-      FQt(std::make_unique<GuardedQApplication>(argc, argv)),
+    : FQt(MakeQApplication(argc, argv)),
       FLibraryTexts(std::make_unique<JapaneseLibraryTexts>()),
       FPump(std::make_unique<QueuedCallPump>()) {
   current = this;
@@ -60,8 +66,6 @@ void TApplication::ShutDown() {
   FPump.reset();
   FLibraryTexts.reset();
   FQt.reset();
-  // The process exits right after, without this object's destructor.
-  FSettings.reset();
 }
 
 void TApplication::Initialize() {

@@ -21,7 +21,6 @@ namespace forms {
 
 class JapaneseLibraryTexts;
 class QueuedCallPump;
-class RunScopedSettings;
 
 class TApplication {
  public:
@@ -68,9 +67,6 @@ class TApplication {
   // torn down here is used again, even when Qt's loop called the Halt.
   void ShutDown();
 
-  // Before Qt's application, so that nothing reads Qt settings from the
-  // user's folder first.
-  std::unique_ptr<RunScopedSettings> FSettings;
   std::unique_ptr<QApplication> FQt;
   std::unique_ptr<JapaneseLibraryTexts> FLibraryTexts;
   std::unique_ptr<QueuedCallPump> FPump;

@@ -1,26 +1,19 @@
 #include "platform/forms/run_scoped_settings.h"
 
 #include <QSettings>
-#include <iostream>
 
 namespace forms {
 namespace {
 
-// Not a folder, so no settings file can be made below it, not even by root:
-// the settings are then neither read nor kept.
+// Not a folder, so no settings file can be made below it, not even by root,
+// and nothing is left behind when the process is killed.
 constexpr const char* kNowhere = "/dev/null";
 
 }  // namespace
 
-RunScopedSettings::RunScopedSettings() {
-  QString folder = FFolder.path();
-  if (!FFolder.isValid()) {
-    std::cerr << "Project1: no folder of this run for the window library's settings ("
-              << FFolder.errorString().toStdString() << "); they are not kept" << std::endl;
-    folder = kNowhere;
-  }
+void KeepLibrarySettingsToTheRun() {
   for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-    QSettings::setPath(format, QSettings::UserScope, folder);
+    QSettings::setPath(format, QSettings::UserScope, kNowhere);
   }
 }
 

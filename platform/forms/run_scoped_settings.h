@@ -3,22 +3,13 @@
 //
 // Qt's file dialog saves its history, last folder, sidebar and column layout
 // into the user's configuration (QtProject.conf) and starts from there the
-// next time, across every Qt program. The player keeps no state between runs,
-// so Qt's user-scope settings are pointed at a folder of this run that is
-// removed with this object. Make it before anything reads Qt settings.
-
-#include <QTemporaryDir>
+// next time, across every Qt program. The player keeps no state between
+// runs, so Qt's user-scope settings are pointed below a path that can never
+// hold a file: Qt then keeps what its dialogs save in memory for the rest of
+// the run and writes nothing. Call before anything reads Qt settings.
 
 namespace forms {
 
-class RunScopedSettings {
- public:
-  RunScopedSettings();
-  RunScopedSettings(const RunScopedSettings&) = delete;
-  RunScopedSettings& operator=(const RunScopedSettings&) = delete;
-
- private:
-  QTemporaryDir FFolder;
-};
+void KeepLibrarySettingsToTheRun();
 
 }  // namespace forms
