@@ -16,11 +16,11 @@
 namespace {
 
 TEST(StartUpDeathTest, WithoutADecoderLibraryTheProgramShowsTheMessageAndEnds) {
-  for (size_t missing = 0; missing < OggVorbisUnit::OggVorbisLibraryFileNames.size(); ++missing) {
-    SCOPED_TRACE(OggVorbisUnit::DefaultOggVorbisLibraryFileNames[missing]);
+  for (size_t missing = 0; missing < OggVorbisUnit::libraryFileNames.size(); ++missing) {
+    SCOPED_TRACE(OggVorbisUnit::defaultLibraryFileNames[missing]);
     EXPECT_EXIT(
         {
-          OggVorbisUnit::OggVorbisLibraryFileNames[missing] = "libzelk-there-is-no-such.so.0";
+          OggVorbisUnit::libraryFileNames[missing] = "libzelk-there-is-no-such.so.0";
           forms::Application().RegisterShutdown();
           forms::SetMessageBoxPresenter([](const forms::MessageBoxRequest& request) {
             std::fprintf(stderr, "box: %s; window shown: %d\n", request.text.c_str(),
