@@ -5,8 +5,9 @@
 // into the user's configuration (QtProject.conf) and starts from there the
 // next time, across every Qt program. The player keeps no state between
 // runs, so Qt's user-scope settings are pointed below a path that can never
-// hold a file: Qt then keeps what its dialogs save in memory for the rest of
-// the run and writes nothing. Call before anything reads Qt settings.
+// hold a file: Qt reads nothing and writes nothing there (the file dialog
+// still remembers its last folder in memory for the rest of the run). Call
+// before anything reads Qt settings.
 
 namespace forms {
 
