@@ -2,14 +2,14 @@
 
 namespace OggVorbisUnit {
 
-TOggVorbisEntries OggVorbisEntries;
+EntryTable entryTable;
 
 HMODULE OggHandle = nullptr;
 HMODULE VorbisHandle = nullptr;
 HMODULE VorbisEncHandle = nullptr;
 HMODULE VorbisFileHandle = nullptr;
 
-std::array<const char*, 4> OggVorbisLibraryFileNames = DefaultOggVorbisLibraryFileNames;
+std::array<const char*, 4> libraryFileNames = defaultLibraryFileNames;
 
 ov_callbacks OggVorbisCallbacks{};
 

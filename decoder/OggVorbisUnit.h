@@ -41,7 +41,7 @@ namespace OggVorbisUnit {
 // One block of 106 entries in table order: ogg, vorbis, vorbisenc, vorbisfile.
 // Each entry is null until its library's resolver has run, and null afterwards
 // too when the library does not export the name.
-struct TOggVorbisEntries {
+struct EntryTable {
 #define OGGVORBIS_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
   OGGVORBIS_OGG_ENTRIES(OGGVORBIS_DECLARE_ENTRY)
   OGGVORBIS_VORBIS_ENTRIES(OGGVORBIS_DECLARE_ENTRY)
@@ -50,11 +50,11 @@ struct TOggVorbisEntries {
 #undef OGGVORBIS_DECLARE_ENTRY
 };
 
-extern TOggVorbisEntries OggVorbisEntries;
+extern EntryTable entryTable;
 
 // Each entry under its own name, so that a call reads like a call of the
 // library function: `OggVorbisUnit::ov_read(&file, ...)`.
-#define OGGVORBIS_ALIAS_ENTRY(name) inline decltype(&::name)& name = OggVorbisEntries.name;
+#define OGGVORBIS_ALIAS_ENTRY(name) inline decltype(&::name)& name = entryTable.name;
 OGGVORBIS_OGG_ENTRIES(OGGVORBIS_ALIAS_ENTRY)
 OGGVORBIS_VORBIS_ENTRIES(OGGVORBIS_ALIAS_ENTRY)
 OGGVORBIS_VORBISENC_ENTRIES(OGGVORBIS_ALIAS_ENTRY)
@@ -69,14 +69,14 @@ extern HMODULE VorbisFileHandle;
 
 // The file names LoadOggVorbisLibraries loads, in load order: ogg, vorbis,
 // vorbisenc, vorbisfile. Bare names, so the system's library search applies.
-inline constexpr std::array<const char*, 4> DefaultOggVorbisLibraryFileNames = {
+inline constexpr std::array<const char*, 4> defaultLibraryFileNames = {
     "libogg.so.0", "libvorbis.so.0", "libvorbisenc.so.2", "libvorbisfile.so.3"};
 
 // Test seam: the names LoadOggVorbisLibraries actually uses. Tests replace one
 // with a missing name or the path of a library of their own to reproduce a
 // missing or incomplete library; the pointed-to texts must outlive the load.
 // The product never changes it.
-extern std::array<const char*, 4> OggVorbisLibraryFileNames;
+extern std::array<const char*, 4> libraryFileNames;
 
 // Loads the four libraries in order and stops at the first that fails; the
 // ones loaded before it stay loaded, with their entries, until

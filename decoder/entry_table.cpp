@@ -17,7 +17,7 @@ static_assert(oggEntryCount == 47 && vorbisEntryCount == 29 && vorbisEncEntryCou
                   vorbisFileEntryCount == 24,
               "the four libraries' name lists have 47, 29, 6 and 24 names");
 // One contiguous block of pointers, with nothing between the entries.
-static_assert(sizeof(TOggVorbisEntries) == 106 * sizeof(FARPROC));
+static_assert(sizeof(EntryTable) == 106 * sizeof(FARPROC));
 
 template <typename Entry>
 void resolve(Entry& entry, HMODULE handle, const char* name) {
@@ -28,8 +28,8 @@ void resolve(Entry& entry, HMODULE handle, const char* name) {
 
 }  // namespace
 
-#define OGGVORBIS_RESOLVE_ENTRY(name) resolve(OggVorbisEntries.name, handle, #name);
-#define OGGVORBIS_CLEAR_ENTRY(name) OggVorbisEntries.name = nullptr;
+#define OGGVORBIS_RESOLVE_ENTRY(name) resolve(entryTable.name, handle, #name);
+#define OGGVORBIS_CLEAR_ENTRY(name) entryTable.name = nullptr;
 
 void ResolveOggEntries() {
   const HMODULE handle = OggHandle;
@@ -76,7 +76,7 @@ void ClearOggVorbisEntries() {
 }
 
 bool calledEntriesResolved() {
-#define OGGVORBIS_IS_SET(name) &&OggVorbisEntries.name != nullptr
+#define OGGVORBIS_IS_SET(name) &&entryTable.name != nullptr
   return true OGGVORBIS_CALLED_ENTRIES(OGGVORBIS_IS_SET);
 #undef OGGVORBIS_IS_SET
 }

@@ -29,7 +29,7 @@ bool openLibrary(const std::string& fileName, HMODULE& handle, void (*resolveEnt
 }
 
 std::string libraryFileName(std::size_t index) {
-  const char* name = OggVorbisLibraryFileNames[index];
+  const char* name = libraryFileNames[index];
   return name == nullptr ? std::string() : std::string(name);
 }
 

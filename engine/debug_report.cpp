@@ -1,8 +1,10 @@
 #include "engine/debug_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <system_error>
@@ -30,20 +32,39 @@ std::atomic<int32_t> lineCount{0};
                                      {path, std::generic_category().message(error)}));
 }
 
+// The first line of a run replaces what an earlier run left; every later
+// line goes to the end of that same file. A log that vanished during the run
+// is not made again: its earlier lines are gone, so the I/O error says so.
+int OpenLogForLine(const std::string& path, int32_t number) {
+  const int flags = number == 1 ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
+  return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void AppendLogLine(const std::string& text) {
   std::lock_guard lock(logMutex);
   const std::string path = DebugLogPath();
   const int32_t number = rtl::CheckedAdd(lineCount.load(), int32_t{1});
   const std::string bytes = Utf8ToCodePage932(FormatDebugLine(number, text));
-  // The first line of a run replaces what an earlier run left. A log that
-  // cannot be opened leaves the count alone, so the next report starts the
-  // file anew.
-  std::FILE* file = std::fopen(path.c_str(), number == 1 ? "wb" : "ab");
-  if (file == nullptr) RaiseLogError(path, errno);
+  // A log that cannot be opened leaves the count alone, so before the first
+  // line the next report tries to start the file anew.
+  const int fd = OpenLogForLine(path, number);
+  if (fd < 0) RaiseLogError(path, errno);
   lineCount.store(number);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool written = WriteAll(fd, bytes);
   const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = ::close(fd) == 0;
   if (!written) RaiseLogError(path, writeError);
   if (!closed) RaiseLogError(path, errno);
 }

@@ -4,7 +4,9 @@
 #include <QFont>
 
 #include "platform/forms/default_handling.h"
+#include "platform/forms/library_translations.h"
 #include "platform/forms/queued_call_pump.h"
+#include "platform/forms/run_scoped_settings.h"
 #include "platform/rtl/halt.h"
 
 namespace forms {
@@ -28,10 +30,18 @@ class GuardedQApplication : public QApplication {
   }
 };
 
+// Nothing may read Qt settings from the user's folder before they are
+// scoped to the run.
+std::unique_ptr<QApplication> MakeQApplication(int& argc, char** argv) {
+  KeepLibrarySettingsToTheRun();
+  return std::make_unique<GuardedQApplication>(argc, argv);
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : FQt(std::make_unique<GuardedQApplication>(argc, argv)),
+    : FQt(MakeQApplication(argc, argv)),
+      FLibraryTexts(std::make_unique<JapaneseLibraryTexts>()),
       FPump(std::make_unique<QueuedCallPump>()) {
   current = this;
   // The forms' windows are closed and destroyed by the program, not by Qt
@@ -54,6 +64,7 @@ TApplication::~TApplication() {
 void TApplication::ShutDown() {
   DestroyForms();
   FPump.reset();
+  FLibraryTexts.reset();
   FQt.reset();
 }
 

@@ -6,7 +6,8 @@
 // - rtl::Halt destroys the forms (each runs its destroy handler and frees
 //   its components), then Qt's application, before the process exits;
 // - no exception crosses Qt's event loop: one that reaches it is shown as
-//   the default handling shows handler errors.
+//   the default handling shows handler errors;
+// - the window library speaks Japanese and keeps no settings past the run.
 // One instance at a time, made and used on the UI thread.
 
 #include <memory>
@@ -18,6 +19,7 @@ class QApplication;
 
 namespace forms {
 
+class JapaneseLibraryTexts;
 class QueuedCallPump;
 
 class TApplication {
@@ -66,6 +68,7 @@ class TApplication {
   void ShutDown();
 
   std::unique_ptr<QApplication> FQt;
+  std::unique_ptr<JapaneseLibraryTexts> FLibraryTexts;
   std::unique_ptr<QueuedCallPump> FPump;
   std::vector<FormPtr<TForm>> FForms;
   TForm* FMainForm = nullptr;

@@ -15,10 +15,7 @@ MessageBoxPresenter& Presenter() {
 constexpr const char* kCaption = "Project1";
 
 void ShowWithQt(const MessageBoxRequest& request) {
-  QMessageBox box(request.kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  QString::fromStdString(request.caption), QString::fromStdString(request.text),
-                  QMessageBox::Ok, QApplication::activeWindow());
-  box.exec();
+  MakeMessageBox(request, QApplication::activeWindow())->exec();
 }
 
 void Show(MessageKind kind, const std::string& text) {
@@ -31,6 +28,13 @@ void Show(MessageKind kind, const std::string& text) {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request, QWidget* parent) {
+  return std::make_unique<QMessageBox>(
+      request.kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+      QString::fromStdString(request.caption), QString::fromStdString(request.text),
+      QMessageBox::Ok, parent);
+}
 
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
   MessageBoxPresenter previous = std::move(Presenter());

@@ -7,7 +7,11 @@
 // so that no modal box ever waits for a user. UI thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class QMessageBox;
+class QWidget;
 
 namespace forms {
 
@@ -23,6 +27,9 @@ using MessageBoxPresenter = std::function<void(const MessageBoxRequest&)>;
 
 // An empty presenter restores the default one. Returns the previous presenter.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// The box the default presenter runs, ready for exec().
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request, QWidget* parent);
 
 // A plain message, as the program shows its own notices.
 void ShowMessage(const std::string& text);

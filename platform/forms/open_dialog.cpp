@@ -33,6 +33,9 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const OpenDialogRequest& request, QW
       std::make_unique<QFileDialog>(parent, QString(), QString::fromStdString(request.initialDir));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
+  // A desktop's own dialog would neither speak the program's language nor
+  // keep its history to this run (it records recent files of its own).
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   // The description already names its patterns; the case-blind rewrite of
   // them is for matching, not for reading.
   dialog->setOption(QFileDialog::HideNameFilterDetails);

@@ -2,7 +2,8 @@
 // The open-file dialog, a non-visual component of a form.
 //
 // Execute runs the presenter: the default one shows a modal QFileDialog
-// (existing files only, the filter's entries as name filters); a test
+// (Qt's own, not the desktop's; existing files only, the filter's entries as
+// name filters); a test
 // installs one that answers at once. UI thread only.
 
 #include <functional>

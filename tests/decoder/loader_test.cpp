@@ -36,7 +36,7 @@ void PrintTo(const EntryCounts& c, std::ostream* os) {
 }
 
 EntryCounts setEntryCounts() {
-#define COUNT_IF_SET(name) +(OggVorbisEntries.name != nullptr ? 1 : 0)
+#define COUNT_IF_SET(name) +(entryTable.name != nullptr ? 1 : 0)
   return {0 OGGVORBIS_OGG_ENTRIES(COUNT_IF_SET), 0 OGGVORBIS_VORBIS_ENTRIES(COUNT_IF_SET),
           0 OGGVORBIS_VORBISENC_ENTRIES(COUNT_IF_SET),
           0 OGGVORBIS_VORBISFILE_ENTRIES(COUNT_IF_SET)};
@@ -46,7 +46,7 @@ EntryCounts setEntryCounts() {
 std::vector<std::string> nullVorbisFileEntries() {
   std::vector<std::string> names;
 #define NOTE_IF_NULL(name) \
-  if (OggVorbisEntries.name == nullptr) names.push_back(#name);
+  if (entryTable.name == nullptr) names.push_back(#name);
   OGGVORBIS_VORBISFILE_ENTRIES(NOTE_IF_NULL)
 #undef NOTE_IF_NULL
   return names;
@@ -66,7 +66,7 @@ class LoaderTest : public ::testing::Test {
 
   static void reset() {
     FreeOggVorbisLibraries();
-    OggVorbisLibraryFileNames = DefaultOggVorbisLibraryFileNames;
+    libraryFileNames = defaultLibraryFileNames;
   }
 
   void expectNothingLoaded() {
@@ -97,7 +97,7 @@ class MissingLibraryTest : public LoaderTest, public ::testing::WithParamInterfa
 
 TEST_P(MissingLibraryTest, StopsTheSequenceAndKeepsWhatLoadedUntilFreed) {
   const int missing = GetParam();
-  OggVorbisLibraryFileNames[static_cast<size_t>(missing)] = missingLibrary;
+  libraryFileNames[static_cast<size_t>(missing)] = missingLibrary;
 
   EXPECT_FALSE(LoadOggVorbisLibraries());
 
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(EachLibrary, MissingLibraryTest, ::testing::Values(0, 1
 
 TEST_F(LoaderTest, AMissingUncalledNameLeavesANullEntryAndStillLoads) {
   const std::string fake = fakeVorbisFileWithout("ov_test_open");
-  OggVorbisLibraryFileNames[3] = fake.c_str();
+  libraryFileNames[3] = fake.c_str();
 
   EXPECT_TRUE(LoadOggVorbisLibraries());
 
@@ -136,7 +136,7 @@ class MissingCalledEntryTest : public LoaderTest,
 
 TEST_P(MissingCalledEntryTest, FailsTheLoadAndReleasesThatLibrary) {
   const std::string fake = fakeVorbisFileWithout(GetParam());
-  OggVorbisLibraryFileNames[3] = fake.c_str();
+  libraryFileNames[3] = fake.c_str();
 
   EXPECT_FALSE(LoadOggVorbisLibraries());
 
@@ -199,7 +199,7 @@ TEST_F(LoaderTest, ClearingTheEntriesLeavesTheHandles) {
 }
 
 TEST_F(LoaderTest, AResolverWithoutItsLibraryTouchesNothing) {
-  ASSERT_TRUE(LoadOggLibrary(DefaultOggVorbisLibraryFileNames[0]));
+  ASSERT_TRUE(LoadOggLibrary(defaultLibraryFileNames[0]));
 
   ResolveVorbisEntries();
   ResolveVorbisEncEntries();

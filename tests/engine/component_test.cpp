@@ -145,7 +145,7 @@ TEST_F(ComponentTest, WithoutDeviceNothingIsReportedCreatedOrReleased) {
   }
   engine.Destroy();
   EXPECT_EQ(DebugLineCount(), before);
-  EXPECT_FALSE(LogExists());
+  EXPECT_TRUE(LogHoldsNothing());
 }
 
 TEST_F(ComponentTest, PrimaryFormatGoesToTheDevice) {

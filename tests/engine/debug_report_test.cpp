@@ -60,7 +60,7 @@ TEST_F(DebugReportTest, ZeroPassesWhateverTheSwitches) {
     SetSwitches(option);
     EXPECT_EQ(CheckResult(0, "x"), 0) << int(option.Bits());
   }
-  EXPECT_FALSE(LogExists());
+  EXPECT_TRUE(LogHoldsNothing());
   EXPECT_EQ(DebugLineCount(), lines);
 }
 
@@ -89,7 +89,7 @@ TEST_F(DebugReportTest, ReportTextCarriesTheCodeInUpperCaseHex) {
 TEST_F(DebugReportTest, NoSwitchesLeaveNoTraceAndReturnTheCode) {
   EXPECT_EQ(CheckResult(5, "x"), 5);
   EXPECT_NO_THROW(DebugMessage("x"));
-  EXPECT_FALSE(LogExists());
+  EXPECT_TRUE(LogHoldsNothing());
 }
 
 TEST_F(DebugReportTest, EZELKIsAnExceptionOfItsOwnKind) {
@@ -238,26 +238,44 @@ TEST_F(DebugReportTest, HaltEndsTheProgramAfterTheNormalShutdown) {
         },
         ::testing::ExitedWithCode(0), "engine released");
   }
-  EXPECT_FALSE(LogExists()) << "halting alone writes no log";
+  EXPECT_TRUE(LogHoldsNothing()) << "halting alone writes no log";
 }
 
 TEST_F(DebugReportTest, UnwritableLogRaisesAnInputOutputErrorEveryTime) {
-  // Root may write anywhere; a directory in the log's place cannot be opened
-  // as a file by anyone.
-  std::filesystem::create_directory(LogPath());
-  const int32_t before = DebugLineCount();
-  for (TZELKDebugOption option :
-       {TZELKDebugOption{dsoDebugMessage}, TZELKDebugOption{dsoDebugMessage, dsoExceptOnError}}) {
-    SetSwitches(option);
-    EXPECT_THROW(CheckResult(1, "x"), rtl::EInOutError);
-    EXPECT_THROW(DebugMessage("x"), rtl::EInOutError);
-    EXPECT_EQ(DebugLineCount(), before);
-  }
-  RemoveLog();
+  // A new run, so that no line has been written yet. Root may write
+  // anywhere; a directory in the log's place cannot be opened as a file by
+  // anyone.
+  EXPECT_EXIT(
+      {
+        std::filesystem::create_directory(LogPath());
+        for (TZELKDebugOption option : {TZELKDebugOption{dsoDebugMessage},
+                                        TZELKDebugOption{dsoDebugMessage, dsoExceptOnError}}) {
+          SetSwitches(option);
+          EXPECT_THROW(CheckResult(1, "x"), rtl::EInOutError);
+          EXPECT_THROW(DebugMessage("x"), rtl::EInOutError);
+          if (DebugLineCount() != 0) std::exit(4);
+        }
+        std::filesystem::remove_all(LogPath());
+        SetSwitches({dsoDebugMessage});
+        DebugMessage("y");
+        std::exit(::testing::Test::HasFailure() ? 5 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadLogLines(), std::vector<std::string>{"debug#00001 ... y"})
+      << "the first line after the failures starts the file";
+}
+
+TEST_F(DebugReportTest, LogThatVanishedDuringTheRunIsNotMadeAgain) {
   SetSwitches({dsoDebugMessage});
-  DebugMessage("y");
-  EXPECT_EQ(ReadLogLines(),
-            std::vector<std::string>{rtl::Format("debug#%.5d ... y", {before + 1})});
+  DebugMessage("first");
+  const int32_t written = DebugLineCount();
+  std::filesystem::remove(LogPath());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_THROW(DebugMessage("second"), rtl::EInOutError);
+    EXPECT_THROW(CheckResult(1, "third"), rtl::EInOutError);
+  }
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+  EXPECT_EQ(DebugLineCount(), written);
 }
 
 TEST_F(DebugReportTest, ReportsFromSeveralThreadsGetLinesOfTheirOwn) {

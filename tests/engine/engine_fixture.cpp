@@ -52,12 +52,13 @@ std::string LogPath() {
   return zelk::DebugLogPath();
 }
 
-void RemoveLog() {
+void ClearLog() {
   std::filesystem::remove_all(LogPath());
+  if (DebugLineCount() > 0) std::ofstream(LogPath(), std::ios::binary | std::ios::trunc);
 }
 
-bool LogExists() {
-  return std::filesystem::exists(LogPath());
+bool LogHoldsNothing() {
+  return ReadLogBytes().empty();
 }
 
 std::string ReadLogBytes() {
@@ -104,13 +105,13 @@ void EngineTest::SetUp() {
   dsound::SelectOutput(dsound::OutputKind::Virtual);
   dsound::faults::Reset();
   SetSwitches({});
-  RemoveLog();
+  ClearLog();
 }
 
 void EngineTest::TearDown() {
   dsound::faults::Reset();
   SetSwitches({});
-  RemoveLog();
+  ClearLog();
 }
 
 }  // namespace engine_test

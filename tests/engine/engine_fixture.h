@@ -60,8 +60,11 @@ void SetSwitches(TZELKDebugOption option);
 
 // The debug log of this program and its lines.
 std::string LogPath();
-void RemoveLog();
-bool LogExists();
+// Removes the log, or empties it once this run has written a line: from then
+// on the engine only appends to the file it made.
+void ClearLog();
+// No file, or an empty one: no report has been logged since ClearLog.
+bool LogHoldsNothing();
 std::string ReadLogBytes();
 // The log's lines as UTF-8 text, without their CR LF.
 std::vector<std::string> ReadLogLines();

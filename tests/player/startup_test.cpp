@@ -38,11 +38,11 @@ constexpr char kMessageAndNoWindow[] =
 }
 
 TEST(StartUpDeathTest, WithoutADecoderLibraryTheProgramShowsTheMessageAndEnds) {
-  for (size_t missing = 0; missing < OggVorbisUnit::OggVorbisLibraryFileNames.size(); ++missing) {
-    SCOPED_TRACE(OggVorbisUnit::DefaultOggVorbisLibraryFileNames[missing]);
+  for (size_t missing = 0; missing < OggVorbisUnit::libraryFileNames.size(); ++missing) {
+    SCOPED_TRACE(OggVorbisUnit::defaultLibraryFileNames[missing]);
     EXPECT_EXIT(
         {
-          OggVorbisUnit::OggVorbisLibraryFileNames[missing] = "libzelk-there-is-no-such.so.0";
+          OggVorbisUnit::libraryFileNames[missing] = "libzelk-there-is-no-such.so.0";
           StartTheFormReportingBoxes();
         },
         ::testing::ExitedWithCode(0), kMessageAndNoWindow);
@@ -77,7 +77,7 @@ class ScopedEnvironment {
 // death test's child is a new run of this program, so the dynamic loader
 // sees the path from its very start.
 TEST(StartUpDeathTest, ABrokenDecoderLibraryOnTheLibraryPathGivesTheMessage) {
-  for (const char* name : OggVorbisUnit::DefaultOggVorbisLibraryFileNames) {
+  for (const char* name : OggVorbisUnit::defaultLibraryFileNames) {
     SCOPED_TRACE(name);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /

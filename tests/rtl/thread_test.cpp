@@ -42,24 +42,42 @@ TEST(Thread, BodyStartsOnlyAfterTheMostDerivedConstructor) {
   EXPECT_TRUE(thread->sawReady);
 }
 
+// What the body saw, kept outside the thread object so that it can be read
+// after the object is gone.
+struct LoopRecord {
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stoppedByTheFlag{false};
+  std::atomic<bool> returned{false};
+};
+
 class Looping : public rtl::TThread {
  public:
-  std::atomic<int> rounds{0};
+  explicit Looping(LoopRecord& record) : FRecord(record) {}
 
  protected:
   void Execute() override {
     while (!Terminated()) {
-      ++rounds;
+      ++FRecord.rounds;
       std::this_thread::yield();
     }
+    FRecord.stoppedByTheFlag = true;
+    // Work left after the flag: a destructor that did not join would return
+    // while this is still going on.
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    FRecord.returned = true;
   }
+
+ private:
+  LoopRecord& FRecord;
 };
 
 TEST(Thread, DestroyingSetsTheTerminateFlagAndJoins) {
-  auto thread = rtl::TThread::Create<Looping>();
-  while (thread->rounds == 0) std::this_thread::yield();
-  thread.reset();  // returns only once the loop has seen the flag
-  SUCCEED();
+  LoopRecord record;
+  auto thread = rtl::TThread::Create<Looping>(record);
+  while (record.rounds == 0) std::this_thread::yield();
+  thread.reset();
+  EXPECT_TRUE(record.stoppedByTheFlag);
+  EXPECT_TRUE(record.returned) << "the destructor returned before the body";
 }
 
 class Throwing : public rtl::TThread {
