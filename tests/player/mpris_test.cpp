@@ -501,6 +501,16 @@ TEST(MprisWithoutABus, StaysQuietAndUnregistered) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's bus thread and libdbus hand messages to the main thread through Qt's
+// own locks, which an uninstrumented Qt hides from ThreadSanitizer, so the
+// allocations and locks those libraries make look like races. Only their
+// calls are ignored: every access of our own code is still checked.
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 // Every run gets a session bus of its own, so that the tests never show up
 // on, or collide with, the bus of the desktop they run on.
 int main(int argc, char** argv) {
