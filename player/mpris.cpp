@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
@@ -202,13 +203,15 @@ class Bridge {
   MprisPlayer& Player() { return player_; }
 
   // Runs a command from the bus once its call has been answered; dropped if
-  // the service is gone by then.
+  // the service is gone by then. The command may end the service itself
+  // (quit, or a message box whose loop serves a quit).
   void Later(std::function<void()> command) {
     QMetaObject::invokeMethod(
         &host_,
         [this, command = std::move(command)] {
+          const QPointer<QObject> alive(&host_);
           command();
-          NotifyChanged();
+          if (alive) NotifyChanged();
         },
         Qt::QueuedConnection);
   }
@@ -292,8 +295,6 @@ class Bridge {
   QString busName_;
   // Declared after everything the adaptors use, so they go first.
   Host host_;
-
- public:
   RootAdaptor root_{&host_, *this};
   PlayerAdaptor playerAdaptor_{&host_, *this};
 };

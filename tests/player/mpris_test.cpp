@@ -21,6 +21,7 @@
 #include <QtTest/QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ class FakePlayer : public mpris::MprisPlayer {
     opened = mpris::Track{path, {}, {}, 1000000};
   }
   void raise() override { calls.push_back("raise"); }
-  void quit() override { calls.push_back("quit"); }
+  void quit() override {
+    calls.push_back("quit");
+    if (onQuit) onQuit();
+  }
   void setPositionUs(qint64 positionUs) override {
     calls.push_back("setPositionUs " + std::to_string(positionUs));
     position = positionUs;
@@ -69,6 +73,7 @@ class FakePlayer : public mpris::MprisPlayer {
   }
 
   std::vector<std::string> calls;
+  std::function<void()> onQuit;
   std::optional<mpris::Track> opened;
   PlaybackStatus status_ = PlaybackStatus::Stopped;
   qint64 position = 0;
@@ -467,13 +472,19 @@ TEST_F(MprisTest, ASecondPlayerTakesAnInstanceNameAndNamesAreGivenBack) {
   EXPECT_FALSE(bus->isServiceRegistered(QString::fromLatin1(MprisService::kBusName)).value());
 }
 
-TEST_F(MprisTest, CommandsQueuedForAServiceThatIsGoneAreDropped) {
+TEST_F(MprisTest, AQuitThatClosesTheWindowEndsTheServiceSafely) {
+  // The window owns the service: closing it ends the service in the middle
+  // of the bus's own command.
   player.Open(kSong, PlaybackStatus::Playing);
-  EXPECT_EQ(Call(Name(), QStringLiteral("org.mpris.MediaPlayer2.Player.Stop")).exitCode, 0);
-  service_.reset();
-  QCoreApplication::processEvents();
-  // Either the stop ran before the service went, or it was dropped whole.
-  EXPECT_TRUE(player.calls.empty() || player.calls == std::vector<std::string>{"stop"});
+  player.onQuit = [this] { service_.reset(); };
+  EXPECT_EQ(Call(Name(), QStringLiteral("org.mpris.MediaPlayer2.Quit")).exitCode, 0);
+  WaitForCalls(1);
+  EXPECT_THAT(player.calls, ElementsAre("quit"));
+  EXPECT_FALSE(service_.has_value());
+  EXPECT_FALSE(QDBusConnection::sessionBus()
+                   .interface()
+                   ->isServiceRegistered(QString::fromLatin1(MprisService::kBusName))
+                   .value());
 }
 
 std::vector<std::string> qtMessages;
