@@ -420,24 +420,24 @@ TEST_F(MprisTest, PositionMovesOnlyWithinTheOpenTrack) {
     QStringList args;
     std::vector<std::string> calls;
   };
-  const QString player_ = QStringLiteral("org.mpris.MediaPlayer2.Player.");
+  const QString on = QStringLiteral("org.mpris.MediaPlayer2.Player.");
   const Case cases[] = {
-      {player_ + "SetPosition", {trackId, "5000000"}, {"setPositionUs 5000000"}},
-      {player_ + "SetPosition", {"/org/oggvorbiszelk/Player/Track/999", "1000"}, {}},
-      {player_ + "SetPosition", {trackId, "183500001"}, {}},
-      {player_ + "SetPosition", {trackId, "-1"}, {}},
-      {player_ + "Seek", {"2000000"}, {"setPositionUs 7000000"}},
-      {player_ + "Seek", {"-100000000"}, {"setPositionUs 0"}},
-      {player_ + "Seek", {"9223372036854775807"}, {}},
+      {on + "SetPosition", {trackId, "5000000"}, {"setPositionUs 5000000"}},
+      {on + "SetPosition", {"/org/oggvorbiszelk/Player/Track/999", "1000"}, {}},
+      {on + "SetPosition", {trackId, "183500001"}, {}},
+      {on + "SetPosition", {trackId, "-1"}, {}},
+      {on + "Seek", {"2000000"}, {"setPositionUs 7000000"}},
+      {on + "Seek", {"-100000000"}, {"setPositionUs 0"}},
+      {on + "Seek", {"9223372036854775807"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.method + " " + c.args.join(' ')).toStdString());
     player.calls.clear();
     EXPECT_EQ(Call(Name(), c.method, c.args).exitCode, 0);
     Call(Name(), QStringLiteral("org.mpris.MediaPlayer2.Raise"));
-    WaitForCalls(1);
     std::vector<std::string> expected = c.calls;
     expected.push_back("raise");
+    WaitForCalls(expected.size());
     EXPECT_THAT(player.calls, ElementsAreArray(expected));
   }
   // Each jump is announced with where it landed.
