@@ -22,7 +22,7 @@ class Files : public PlayerTest {
     EXPECT_FALSE(TForm1Probe::Opened(f));
     EXPECT_FALSE(f.GroupBox1.Enabled());
     EXPECT_EQ(TForm1Probe::WaveData(f), nullptr);
-    EXPECT_EQ(TForm1Probe::Stream(f), nullptr);
+    EXPECT_FALSE(TForm1Probe::Feeder(f).IsOpen());
     EXPECT_EQ(channel().Wave(), nullptr);
     EXPECT_EQ(f.Label1.Caption(), chosen);
     EXPECT_EQ(f.Label7.Caption(), "Closed");
@@ -104,7 +104,7 @@ TEST_F(Files, OpeningAnotherFileWhilePlayingStopsAndClosesTheFirst) {
   EXPECT_EQ(channel().GetStatus(), 0u) << "nothing plays until a play command";
   EXPECT_EQ(channel().Wave(), TForm1Probe::WaveData(form()));
   EXPECT_EQ(form().Label10.Caption(), "22.050 KHz");
-  EXPECT_EQ(OggVorbisUnit::ov_pcm_tell(&TForm1Probe::VorbisFile(form())), 0);
+  EXPECT_EQ(DecoderSample(form()), 0);
 }
 
 TEST_F(Files, TheCloseItemWhilePlayingStopsAndFreesEverything) {

@@ -86,6 +86,11 @@ std::vector<uint8_t> PlayerTest::ReferencePcm(const std::vector<uint8_t>& ogg) {
   return test_support::referenceDecode(ogg).pcmBytes();
 }
 
+int64_t DecoderSample(TForm1& f) {
+  return TForm1Probe::Feeder(f).WithDecoder(
+      [](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_tell(&vf); });
+}
+
 std::vector<uint8_t> Silence(size_t bytes) {
   return std::vector<uint8_t>(bytes, 0);
 }
