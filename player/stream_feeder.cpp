@@ -1,6 +1,7 @@
 #include "player/stream_feeder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -89,17 +90,20 @@ void StreamFeeder::Refill(uint32_t offset, uint32_t size) {
   std::lock_guard lock(FLock, std::adopt_lock);
   if (size == 0 || !FOpen || FWave == nullptr) return;
   FillStaging(size);
+  // The last position of the pass is the only one the display would show.
+  PostDisplay();
   FWave->WriteBlock(offset, FDecodeBuffer->data(), size);
 }
 
 void StreamFeeder::FillStaging(uint32_t size) {
   // Where this pass last sent the decoder at an end of the stream.
   enum class Rewound { No, ToLoopStart, ToStart } rewound = Rewound::No;
+  double rewoundFor = 0.0;  // the target chosen at that end
+  Repetition repetition;    // length 0 until one has been decoded
   uint32_t at = 0;
   while (at < size) {
     const uint32_t start = at;
     const Outcome outcome = DecodeUntilEnd(at, size);
-    PostDisplay();
     if (outcome == Outcome::Filled) return;
     if (outcome == Outcome::Failed) {
       Silence(at, size);
@@ -118,9 +122,13 @@ void StreamFeeder::FillStaging(uint32_t size) {
       rewound = Rewound::ToStart;
       continue;
     }
-    const double target = EndOfStreamTarget();
-    TimeSeek(target);
-    rewound = target == 0.0 ? Rewound::ToStart : Rewound::ToLoopStart;
+    if (rewound != Rewound::No && repetition.length == 0) {
+      repetition = {rewoundFor, start, got};
+    }
+    if (repetition.length != 0) CopyRepetitions(repetition, at, size);
+    rewoundFor = EndOfStreamTarget();
+    TimeSeek(rewoundFor);
+    rewound = rewoundFor == 0.0 ? Rewound::ToStart : Rewound::ToLoopStart;
   }
 }
 
@@ -161,6 +169,16 @@ long StreamFeeder::ReadPcm(uint32_t at, uint32_t size) {
 
 double StreamFeeder::EndOfStreamTarget() const {
   return FLoopPlay.load() ? FLoopStart.load() : 0.0;
+}
+
+void StreamFeeder::CopyRepetitions(const Repetition& repetition, uint32_t& at, uint32_t size) {
+  // The last repetition of the pass is decoded for real, so that the decoder
+  // ends the pass exactly where decoding every repetition would leave it.
+  while (size - at > repetition.length && EndOfStreamTarget() == repetition.target) {
+    std::memcpy(FDecodeBuffer->data() + at, FDecodeBuffer->data() + repetition.start,
+                repetition.length);
+    at += repetition.length;
+  }
 }
 
 void StreamFeeder::Silence(uint32_t from, uint32_t to) {

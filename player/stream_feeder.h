@@ -16,6 +16,8 @@
 //
 // At each end of the stream the decoder goes back to the loop start (loop
 // play) or to 0 and the same half goes on filling, so the sound never stops.
+// A stream shorter than what is left of a half is repeated from the bytes
+// already decoded in that pass rather than decoded again.
 
 #include <array>
 #include <atomic>
@@ -30,8 +32,8 @@
 #include "player/fair_lock.h"
 #include "player/feeder_display.h"
 
-// Receives what the display shows during a pass: once for each stretch
-// decoded, on the thread that runs it. It must not wait for the controlling
+// Receives what the display shows after each pass: at most one call per
+// pass, on the thread that runs it. It must not wait for the controlling
 // thread, which may be waiting for the pass.
 class FeederDisplaySink {
  public:
@@ -107,6 +109,13 @@ class StreamFeeder {
   std::span<const uint8_t> Staged() const { return {FDecodeBuffer->data(), kBufferBytes}; }
 
  private:
+  // One repetition of the stream decoded in this pass, which the rest of the
+  // pass can copy instead of decoding it again.
+  struct Repetition {
+    double target = 0.0;  // where the end of the stream sent the decoder
+    uint32_t start = 0;   // its first byte in the staging buffer
+    uint32_t length = 0;
+  };
   enum class Outcome { Filled, EndOfStream, Failed };
 
   void ReadStreamFormat();
@@ -118,6 +127,10 @@ class StreamFeeder {
   // layout; the decoder's result: bytes, 0 at the end, or negative.
   long ReadPcm(uint32_t at, uint32_t size);
   double EndOfStreamTarget() const;
+  // Copies whole repetitions while more than one fits and the target stays
+  // that of the repetition; the copies end where the decoder would be at
+  // the end of the stream.
+  void CopyRepetitions(const Repetition& repetition, uint32_t& at, uint32_t size);
   void PostDisplay();
   // Every reposition of the decoder, so that nothing decoded before it plays after it.
   void TimeSeek(double seconds);

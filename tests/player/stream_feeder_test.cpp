@@ -113,6 +113,49 @@ TEST_F(Feeder, EveryEndOfTheStreamContinuesSampleExactlyInTheSameHalf) {
   }
 }
 
+struct SeekCount {
+  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_time_seek)> real = nullptr;
+  static inline int seeks = 0;
+  static int Seek(OggVorbis_File* vf, double seconds) {
+    ++seeks;
+    return real(vf, seconds);
+  }
+};
+
+// A stream far shorter than a half ends hundreds of times in one pass; the
+// pass still costs what its bytes cost: one report, and the decoder is moved
+// only for the first repetition and the last.
+TEST_F(Feeder, AVeryShortStreamIsRepeatedWithOneReportAndAFewSeeksPerPass) {
+  struct Case {
+    const char* name;
+    int64_t frames;
+    bool loopPlay;
+    double loopStart;
+  };
+  const Case cases[] = {
+      {"one frame", 1, false, 0.0},
+      {"six frames", 6, false, 0.0},
+      {"six frames in loop play", 6, true, 2.0 / 44100},
+      {"six frames, loop start past the end", 6, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(MakeOgg({.channels = 2, .rate = 44100, .frames = c.frames})),
+              StreamFeeder::OpenResult::Opened);
+    FFeeder.SetLoopPlay(c.loopPlay);
+    FFeeder.SetLoopStart(c.loopStart);
+    EntryOverride seek(OggVorbisUnit::ov_time_seek, &SeekCount::Seek);
+    SeekCount::real = seek.Saved();
+    for (int pass = 0; pass < 3; ++pass) {
+      SeekCount::seeks = 0;
+      FFeeder.Refill(pass % 2 == 0 ? 0 : kHalf, kHalf);
+      EXPECT_EQ(FDisplay.Take().size(), 1u);
+      // A refused loop start costs a second seek, back to 0, each time.
+      EXPECT_LE(SeekCount::seeks, 6);
+    }
+  }
+}
+
 // ov_read with chosen failures at chosen calls; the rest go to the decoder.
 struct ReadScript {
   static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_read)> real = nullptr;
