@@ -186,8 +186,13 @@ void StreamFeeder::Silence(uint32_t from, uint32_t to) {
 }
 
 void StreamFeeder::PostDisplay() {
-  FDisplay.ShowFeederPosition({OggVorbisUnit::ov_time_tell(&FVorbisFile),
-                               static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile))});
+  // The decoder's time is asked for only at a position it can tell: before
+  // the start of its stream it would read outside its own tables.
+  const double time = OggVorbisUnit::ov_pcm_tell(&FVorbisFile) >= 0
+                          ? OggVorbisUnit::ov_time_tell(&FVorbisFile)
+                          : 0.0;
+  FDisplay.ShowFeederPosition(
+      {time, static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile))});
 }
 
 // ---------------------------------------------------------------------------
