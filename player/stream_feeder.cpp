@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dsound/dsound.h"
+
 namespace {
 
 // A stream that reports nothing but holes is given up on within a pass.
@@ -28,14 +30,24 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TStream> stream
   }
   stream.release();
   FOpen = true;
-  ReadStreamFormat();
+  if (!ReadStreamFormat()) {
+    Close();
+    return OpenResult::RateOutOfRange;
+  }
   FLock.setClosing(false);
   return OpenResult::Opened;
 }
 
-void StreamFeeder::ReadStreamFormat() {
+bool StreamFeeder::ReadStreamFormat() {
   const vorbis_info& first = FVorbisFile.vi[0];
   FStreamRate = first.rate;
+  // Checked before any buffer is made: the platform refuses a buffer at
+  // another rate, and the engine's report of that would end the program for
+  // what is only a file the player cannot play.
+  if (FStreamRate < static_cast<long>(DSBFREQUENCY_MIN) ||
+      FStreamRate > static_cast<long>(DSBFREQUENCY_MAX)) {
+    return false;
+  }
   FBufferChannels = first.channels > 1 ? 2 : 1;
   int widest = 1;
   bool fits = true;
@@ -44,6 +56,7 @@ void StreamFeeder::ReadStreamFormat() {
     fits = fits && LinkChannels(link) == FBufferChannels;
   }
   FAdapter = fits ? nullptr : std::make_unique<PcmChannelAdapter>(FBufferChannels, widest);
+  return true;
 }
 
 int StreamFeeder::LinkChannels(int link) const {

@@ -52,6 +52,8 @@ class StreamFeeder {
     Opened,
     // The decoder refused the stream: not Ogg Vorbis, or damaged headers.
     NotOggVorbis,
+    // A rate that no wave buffer of the sound platform can play.
+    RateOutOfRange,
   };
 
   explicit StreamFeeder(FeederDisplaySink& display);
@@ -118,7 +120,8 @@ class StreamFeeder {
   };
   enum class Outcome { Filled, EndOfStream, Failed };
 
-  void ReadStreamFormat();
+  // Link 0's facts and the buffer's layout; false for a rate out of range.
+  bool ReadStreamFormat();
   int LinkChannels(int link) const;
   void FillStaging(uint32_t size);
   // Decodes from `at` towards `size`, advancing `at`.

@@ -46,13 +46,19 @@ TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
   };
   const std::string notOggPath = WriteFile(notOgg);
   const std::string truncatedPath = WriteFile(truncated);
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not an Ogg Vorbis stream", notOggPath,
        "ファイル " + notOggPath + " はOggVorbisファイルとして開けません"},
       {"damaged headers", truncatedPath,
        "ファイル " + truncatedPath + " はOggVorbisファイルとして開けません"},
       {"missing", missing, "ファイル " + missing + " は開けません"},
   };
+  // Rates no wave buffer of the platform can play.
+  for (const uint32_t rate : {1u, 99u, 200001u, 2147483647u}) {
+    const std::string path = WriteFile(test_support::withSampleRate(good, rate));
+    cases.push_back(
+        {"a rate out of range", path, "ファイル " + path + " はOggVorbisファイルとして開けません"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenThroughMenu(WriteFile(good));  // an open file is closed by the attempt
@@ -64,6 +70,18 @@ TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
     EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
     EXPECT_EQ(messages[0].text, c.message);
     ExpectNothingOpen(c.path);
+  }
+}
+
+TEST_F(Files, StreamsAtTheEdgesOfThePlatformsRatesOpen) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 20000});
+  for (const uint32_t rate : {100u, 200000u}) {
+    SCOPED_TRACE(rate);
+    OpenThroughMenu(WriteFile(test_support::withSampleRate(ogg, rate)));
+    EXPECT_TRUE(test_doubles::TakeMessages().empty());
+    ASSERT_TRUE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(TForm1Probe::WaveData(form())->Format().nSamplesPerSec, rate);
+    EXPECT_EQ(form().Label10.Caption(), rate == 100 ? "0.100 KHz" : "200.000 KHz");
   }
 }
 

@@ -197,6 +197,35 @@ TEST_F(Feeder, TheTimeIsAskedOnlyAtAPositionTheDecoderCanTellElseZeroIsShown) {
   }
 }
 
+// The platform makes wave buffers only within its frequency range; a stream
+// at another rate is refused before any buffer is made.
+TEST_F(Feeder, AStreamIsOpenedOnlyAtARateAWaveBufferCanPlay) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  struct Case {
+    uint32_t rate;
+    StreamFeeder::OpenResult result;
+  };
+  const Case cases[] = {
+      {1, StreamFeeder::OpenResult::RateOutOfRange},
+      {99, StreamFeeder::OpenResult::RateOutOfRange},
+      {100, StreamFeeder::OpenResult::Opened},
+      {200000, StreamFeeder::OpenResult::Opened},
+      {200001, StreamFeeder::OpenResult::RateOutOfRange},
+      {2147483647, StreamFeeder::OpenResult::RateOutOfRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    // The fixture's open makes the buffer when the feeder takes the stream.
+    ASSERT_EQ(Open(test_support::withSampleRate(ogg, c.rate)), c.result);
+    EXPECT_EQ(FFeeder.IsOpen(), c.result == StreamFeeder::OpenResult::Opened);
+    if (c.result == StreamFeeder::OpenResult::Opened) {
+      EXPECT_EQ(FWave->Format().nSamplesPerSec, c.rate);
+      FFeeder.Refill(0, kHalf);
+      EXPECT_EQ(FDisplay.Take().size(), 1u);
+    }
+  }
+}
+
 // ov_read with chosen failures at chosen calls; the rest go to the decoder.
 struct ReadScript {
   static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_read)> real = nullptr;
