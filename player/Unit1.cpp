@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFont>
 #include <QMenu>
+#include <cmath>
 #include <optional>
 #include <tuple>
 
@@ -25,6 +26,19 @@ std::unique_ptr<Ui_Form1> BuildWindow(QMainWindow& window) {
   window.setFont(font);
   ui->setupUi(&window);
   return ui;
+}
+
+// The decoder's facts of a stream it cannot measure (no granule positions,
+// a zero length) are its negative error codes or no number at all; shown as
+// they come they would be nonsense, so such a label stays empty.
+std::string BitrateText(long bitsPerSecond) {
+  if (bitsPerSecond < 0) return "";
+  return rtl::Format("%.1f kbps", {static_cast<double>(bitsPerSecond) / 1024.0});
+}
+
+std::string LengthText(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "";
+  return rtl::Format("長さ %f sec", {seconds});
 }
 
 // The separator of the file menu, so that it carries its stored name.
@@ -193,8 +207,8 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
     return std::tuple(OggVorbisUnit::ov_bitrate(&vf, 0), OggVorbisUnit::ov_time_total(&vf, -1),
                       OggVorbisUnit::ov_raw_total(&vf, -1));
   });
-  Label5.SetCaption(rtl::Format("%.1f kbps", {static_cast<double>(bitrate) / 1024.0}));
-  Label9.SetCaption(rtl::Format("長さ %f sec", {length}));
+  Label5.SetCaption(BitrateText(bitrate));
+  Label9.SetCaption(LengthText(length));
   TrackBar4.SetMin(0);
   TrackBar4.SetMax(static_cast<int32_t>(rawLength));
   TrackBar4.SetPosition(0);
