@@ -7,7 +7,10 @@
 
 #include <cstdio>
 
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/fault_injection.h"
 #include "platform/dsound/outputs.h"
+#include "platform/forms/application.h"
 #include "tests/player/player_fixture.h"
 #include "tests/player/ui_doubles.h"
 
@@ -170,6 +173,41 @@ TEST_F(Files, ClosingTheWindowWhilePlayingStopsClearsFreesThenReleasesTheLibrari
   EXPECT_TRUE(ClearWitness::librariesLoaded);
   EXPECT_EQ(OggVorbisUnit::VorbisFileHandle, nullptr);
   EXPECT_EQ(OggVorbisUnit::ov_clear, nullptr) << "the table was cleared after the close";
+}
+
+// An engine failure after the decoder took the stream and before the file
+// counts as open ends the program through the shutdown; what the open made
+// (the decoder's state, the stream, the file's bytes) is released on the way,
+// which the AddressSanitizer build's leak check at the exit sees.
+TEST(FilesDeathTest, AnEngineFailureDuringTheOpenEndsTheProgramAndLeaksNothing) {
+  using dsound::faults::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    unsigned nth;
+  };
+  const Case cases[] = {
+      {"creating the wave buffer", Op::CreateSoundBuffer, 1},
+      {"its notification interface", Op::QueryInterface, 1},
+      {"its notification positions", Op::SetNotificationPositions, 1},
+      {"the first write", Op::Lock, 1},
+  };
+  test_support::TempFile file(
+      test_support::makeOgg({.channels = 2, .rate = 44100, .frames = 44100}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          forms::Application().RegisterShutdown();
+          forms::Application().CreateForm(Form1);
+          dsound::faults::FailCall(c.op, DSERR_GENERIC, c.nth);
+          test_doubles::QueueDialogAnswer(file.path());
+          Form1->OggVorbis1.Click();
+          std::fputs("went on\n", stderr);
+          std::exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
