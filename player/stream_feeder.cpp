@@ -21,6 +21,8 @@ StreamFeeder::~StreamFeeder() {
 
 StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TStream> stream) {
   Close();
+  // A notification thread of a buffer attached before may still run a pass.
+  std::lock_guard lock(FLock);
   FStream = stream.get();
   if (OggVorbisUnit::ov_open_callbacks(&FStream, &FVorbisFile, nullptr, 0,
                                        OggVorbisUnit::OggVorbisCallbacks) < 0) {
