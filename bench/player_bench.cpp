@@ -3,6 +3,10 @@
 //   the bare ov_read loop over the same bytes of the same file
 //   (feeder_ms, raw_ms, overhead_pct) and the slowest of the passes as a
 //   share of the half's 0.5 s (slowest_pct_of_budget).
+// - BM_ShortStreamPass/<frames>: the pass of a stream of that many frames
+//   against the pass of a normal file, measured in alternating rounds
+//   (short_ms, normal_ms, ratio), and the UI thread's time for the display
+//   updates a short pass queued (short_ui_ms).
 // - BM_OpenLargeFile: File > Open of a 50 MB file: read into memory, opened
 //   by the decoder, facts shown (ms per open, manual time).
 // - BM_PacedPlayback/<seconds>: the window playing through the sound device
@@ -188,6 +192,45 @@ void BM_FeederPass(benchmark::State& state) {
   state.counters["slowest_pct_of_budget"] = 100.0 * Ms(slowest) / 500.0;
 }
 BENCHMARK(BM_FeederPass)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_ShortStreamPass(benchmark::State& state) {
+  dsound::SelectOutput(dsound::OutputKind::Virtual);
+  const test_support::TempFile normal(
+      Fixture({.channels = 2, .rate = 44100, .frames = 44100 * 30}));
+  const test_support::TempFile shortStream(
+      Fixture({.channels = 2, .rate = 44100, .frames = state.range(0)}));
+  forms::FormPtr<TForm1> form = forms::CreateForm<TForm1>(nullptr);
+  constexpr int kPassesPerRound = 10;
+  Clock::duration normalTime{}, shortTime{}, uiTime{}, slowest{};
+  const auto passes = [&](Clock::duration& total, Clock::duration* ui) {
+    uint32_t offset = 0;
+    for (int i = 0; i < kPassesPerRound; ++i) {
+      const auto t0 = Clock::now();
+      TForm1Probe::Pass(*form, offset, kHalf);
+      const auto t1 = Clock::now();
+      rtl::RunQueuedCalls();
+      total += t1 - t0;
+      if (ui != nullptr) {
+        *ui += Clock::now() - t1;
+        slowest = std::max(slowest, t1 - t0);
+      }
+      offset = kHalf - offset;
+    }
+  };
+  for (auto _ : state) {
+    OpenThroughMenu(*form, normal.path());
+    passes(normalTime, nullptr);
+    OpenThroughMenu(*form, shortStream.path());
+    passes(shortTime, &uiTime);
+  }
+  const double count = static_cast<double>(state.iterations()) * kPassesPerRound;
+  state.counters["normal_ms"] = Ms(normalTime) / count;
+  state.counters["short_ms"] = Ms(shortTime) / count;
+  state.counters["ratio"] = Ms(shortTime) / Ms(normalTime);
+  state.counters["short_ui_ms"] = Ms(uiTime) / count;
+  state.counters["slowest_pct_of_budget"] = 100.0 * Ms(slowest) / 500.0;
+}
+BENCHMARK(BM_ShortStreamPass)->Arg(1)->Arg(6)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_OpenLargeFile(benchmark::State& state) {
   dsound::SelectOutput(dsound::OutputKind::Virtual);

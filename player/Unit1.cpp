@@ -3,8 +3,9 @@
 #include <QAction>
 #include <QFont>
 #include <QMenu>
-#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "platform/forms/message_box.h"
 #include "platform/rtl/exceptions.h"
@@ -18,9 +19,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// A stream that reports nothing but holes is given up on within a pass.
-constexpr int kMaxHolesInARow = 64;
-
 std::unique_ptr<Ui_Form1> BuildWindow(QMainWindow& window) {
   auto ui = std::make_unique<Ui_Form1>();
   QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -28,6 +26,19 @@ std::unique_ptr<Ui_Form1> BuildWindow(QMainWindow& window) {
   window.setFont(font);
   ui->setupUi(&window);
   return ui;
+}
+
+// The decoder's facts of a stream it cannot measure (no granule positions,
+// a zero length) are its negative error codes or no number at all; shown as
+// they come they would be nonsense, so such a label stays empty.
+std::string BitrateText(long bitsPerSecond) {
+  if (bitsPerSecond < 0) return "";
+  return rtl::Format("%.1f kbps", {static_cast<double>(bitsPerSecond) / 1024.0});
+}
+
+std::string LengthText(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return "";
+  return rtl::Format("長さ %f sec", {seconds});
 }
 
 // The separator of the file menu, so that it carries its stored name.
@@ -160,88 +171,62 @@ void TForm1::Close1Click(forms::TObject*) {
 
 void TForm1::FormDestroy(forms::TObject*) {
   CloseOggVorbis();
+  // The decoder state must go while the libraries are still loaded.
+  DiscardHalfOpenFile();
   OggVorbisUnit::FreeOggVorbisLibraries();
 }
 
 void TForm1::OpenOggVorbis(const std::string& FileName) {
   if (FOpened) CloseOggVorbis();
 
-  // Released here on every failure until the decoder has taken it over.
   auto stream = std::make_unique<rtl::TMemoryStream>();
   stream->LoadFromFile(FileName);
   stream->SetPosition(0);
-  FStream = stream.get();
-  if (OggVorbisUnit::ov_open_callbacks(&FStream, &FVorbisFile, nullptr, 0,
-                                       OggVorbisUnit::OggVorbisCallbacks) < 0) {
-    FStream = nullptr;
+  if (FFeeder.Open(std::move(stream)) != StreamFeeder::OpenResult::Opened) {
     throw rtl::Exception(
         rtl::Format("ファイル %s はOggVorbisファイルとして開けません", {FileName}));
   }
-  stream.release();
 
   try {
-    ReadStreamFormat();
-    FClosing.store(false);
-    FWaveData = std::make_unique<TZELKWaveData>(ZELK1, static_cast<uint32_t>(FStreamRate), 16,
-                                                FBufferChannels == 2, kBufferBytes);
+    FWaveData = std::make_unique<TZELKWaveData>(ZELK1, static_cast<uint32_t>(FFeeder.Rate()), 16,
+                                                FFeeder.Stereo(), kBufferBytes);
+    FWaveData->OnNotify = [this](TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset,
+                                 uint32_t Size) { WaveNotify(Sender, Channel, Offset, Size); };
+    FFeeder.Attach(FWaveData.get());
+    ZELK1->GetChannel(0)->setWaveData(FWaveData.get());
+    FFeeder.SilenceBuffer();
   } catch (...) {
-    // A format the buffer cannot take: nothing may stay half open.
-    OggVorbisUnit::ov_clear(&FVorbisFile);
-    FStream = nullptr;
-    FAdapter.reset();
+    // Nothing may stay half open.
+    DiscardHalfOpenFile();
     throw;
-  }
-  FWaveData->OnNotify = [this](TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset,
-                               uint32_t Size) { WaveNotify(Sender, Channel, Offset, Size); };
-  ZELK1->GetChannel(0)->setWaveData(FWaveData.get());
-  {
-    std::lock_guard lock(FDecoderLock);
-    FDecodeBuffer.fill(0);
-    FWaveData->WriteBlock(0, FDecodeBuffer.data(), kBufferBytes);
   }
 
   Label7.SetCaption("Opened");
-  Label8.SetCaption(rtl::IntToStr(FStream->Size() / 1000) + "KB");
-  Label5.SetCaption(rtl::Format(
-      "%.1f kbps", {static_cast<double>(OggVorbisUnit::ov_bitrate(&FVorbisFile, 0)) / 1024.0}));
-  Label9.SetCaption(rtl::Format("長さ %f sec", {OggVorbisUnit::ov_time_total(&FVorbisFile, -1)}));
+  Label8.SetCaption(rtl::IntToStr(FFeeder.StreamBytes() / 1000) + "KB");
+  const auto [bitrate, length, rawLength] = FFeeder.WithDecoder([](OggVorbis_File& vf) {
+    return std::tuple(OggVorbisUnit::ov_bitrate(&vf, 0), OggVorbisUnit::ov_time_total(&vf, -1),
+                      OggVorbisUnit::ov_raw_total(&vf, -1));
+  });
+  Label5.SetCaption(BitrateText(bitrate));
+  Label9.SetCaption(LengthText(length));
   TrackBar4.SetMin(0);
-  TrackBar4.SetMax(static_cast<int32_t>(OggVorbisUnit::ov_raw_total(&FVorbisFile, -1)));
+  TrackBar4.SetMax(static_cast<int32_t>(rawLength));
   TrackBar4.SetPosition(0);
-  Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FStreamRate) / 1000.0}));
+  Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
 
   FOpened = true;
   GroupBox1.SetEnabled(true);
 }
 
-void TForm1::ReadStreamFormat() {
-  const vorbis_info& first = FVorbisFile.vi[0];
-  FStreamRate = first.rate;
-  FBufferChannels = first.channels > 1 ? 2 : 1;
-  int widest = 1;
-  bool fits = true;
-  for (int link = 0; link < FVorbisFile.links; ++link) {
-    widest = std::max(widest, LinkChannels(link));
-    fits = fits && LinkChannels(link) == FBufferChannels;
-  }
-  FAdapter = fits ? nullptr : std::make_unique<PcmChannelAdapter>(FBufferChannels, widest);
-}
-
-int TForm1::LinkChannels(int link) const {
-  const int index = link >= 0 && link < FVorbisFile.links ? link : 0;
-  return FVorbisFile.vi[index].channels;
+void TForm1::DiscardHalfOpenFile() {
+  FFeeder.Close();
+  FWaveData.reset();
 }
 
 void TForm1::CloseOggVorbis() {
   if (!FOpened) return;
-  FClosing.store(true);
   ZELK1->GetChannel(0)->Stop();
-  {
-    std::lock_guard lock(FDecoderLock);
-    OggVorbisUnit::ov_clear(&FVorbisFile);
-    FStream = nullptr;
-    FAdapter.reset();
-  }
+  FFeeder.Close();
   FOpened = false;
   GroupBox1.SetEnabled(false);
   FWaveData.reset();
@@ -258,96 +243,11 @@ void TForm1::CloseOggVorbis() {
 // The stream feeder
 
 void TForm1::WaveNotify(TZELKGenWave*, TZELKChannel*, uint32_t Offset, uint32_t Size) {
-  if (!FDecoderLock.lockUnless(FClosing)) return;
-  std::lock_guard lock(FDecoderLock, std::adopt_lock);
-  FeedRange(Offset, Size);
+  FFeeder.Refill(Offset, Size);
 }
 
-void TForm1::FeedRange(uint32_t offset, uint32_t size) {
-  // Where this pass last sent the decoder at an end of the stream.
-  enum class Rewound { No, ToLoopStart, ToStart } rewound = Rewound::No;
-  enum class Outcome { Filled, EndOfStream, Failed };
-
-  while (size != 0) {
-    uint32_t got = 0;
-    int holes = 0;
-    Outcome outcome;
-    for (;;) {
-      const long result = ReadPcm(got, size);
-      if (result > 0) {
-        got += static_cast<uint32_t>(result);
-        holes = 0;
-        if (got == size) {
-          outcome = Outcome::Filled;
-          break;
-        }
-      } else if (result == 0) {
-        outcome = Outcome::EndOfStream;
-        break;
-      } else if (result != OV_HOLE || ++holes > kMaxHolesInARow) {
-        outcome = Outcome::Failed;
-        break;
-      }
-    }
-
-    PostFeederDisplay();
-    if (outcome == Outcome::Filled) {
-      FWaveData->WriteBlock(offset, FDecodeBuffer.data(), got);
-      return;
-    }
-    if (outcome == Outcome::Failed) {
-      WriteSilence(offset, got, size);
-      return;
-    }
-
-    FWaveData->WriteBlock(offset, FDecodeBuffer.data(), got);
-    if (got == 0 && rewound == Rewound::ToStart) {
-      // Not even the start gives sound: a stream without audio.
-      WriteSilence(offset, 0, size);
-      return;
-    }
-    if (got == 0 && rewound == Rewound::ToLoopStart) {
-      // The decoder refused the loop start (before 0, at or past the end),
-      // so the stream goes on from its beginning instead.
-      TimeSeek(0.0);
-      rewound = Rewound::ToStart;
-      continue;
-    }
-    const double target = FLoopPlay.load() ? FLoopStart.load() : 0.0;
-    TimeSeek(target);
-    rewound = target == 0.0 ? Rewound::ToStart : Rewound::ToLoopStart;
-    offset += got;
-    size -= got;
-  }
-}
-
-long TForm1::ReadPcm(uint32_t got, uint32_t size) {
-  int bitstream = 0;
-  if (!FAdapter) {
-    return OggVorbisUnit::ov_read(&FVorbisFile, reinterpret_cast<char*>(FDecodeBuffer.data() + got),
-                                  static_cast<int>(size - got), 0, 2, 1, &bitstream);
-  }
-  const uint32_t frameBytes = static_cast<uint32_t>(FBufferChannels) * 2;
-  const uint32_t room = (size - got) / frameBytes;
-  if (room == 0) return OV_EINVAL;
-  if (FAdapter->Empty()) {
-    const long result = OggVorbisUnit::ov_read(&FVorbisFile, FAdapter->Scratch(),
-                                               FAdapter->ScratchBytes(), 0, 2, 1, &bitstream);
-    if (result <= 0) return result;
-    FAdapter->Filled(static_cast<int>(result), LinkChannels(bitstream));
-  }
-  return static_cast<long>(FAdapter->Drain(FDecodeBuffer.data() + got, room) * frameBytes);
-}
-
-void TForm1::WriteSilence(uint32_t offset, uint32_t from, uint32_t size) {
-  std::fill(FDecodeBuffer.begin() + from, FDecodeBuffer.begin() + size, uint8_t{0});
-  FWaveData->WriteBlock(offset, FDecodeBuffer.data(), size);
-}
-
-void TForm1::PostFeederDisplay() {
-  const uint64_t ticket =
-      FDisplays.Post({OggVorbisUnit::ov_time_tell(&FVorbisFile),
-                      static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile))});
+void TForm1::ShowFeederPosition(const FeederDisplay& display) {
+  const uint64_t ticket = FDisplays.Post(display);
   rtl::QueueOnMainThread([this, ticket] { ShowFeederDisplay(ticket); });
 }
 
@@ -362,29 +262,22 @@ void TForm1::ShowFeederDisplay(uint64_t ticket) {
   FPositionByFeeder = false;
 }
 
-void TForm1::TimeSeek(double seconds) {
-  OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds);
-  if (FAdapter) FAdapter->Reset();
-}
-
-void TForm1::RawSeek(int64_t position) {
-  OggVorbisUnit::ov_raw_seek(&FVorbisFile, position);
-  if (FAdapter) FAdapter->Reset();
-}
-
 // ---------------------------------------------------------------------------
 // Playback commands
 
 void TForm1::Button2Click(forms::TObject*) {
   if (!FOpened) return;
-  FLoopPlay.store(false);
+  FLoopPlay = false;
+  FFeeder.SetLoopPlay(false);
   ZELK1->GetChannel(0)->Play();
 }
 
 void TForm1::N3Click(forms::TObject*) {
   if (!FOpened) return;
-  FLoopPlay.store(true);
-  FLoopStart.store(rtl::StrToFloat(Edit1.Text()));
+  FLoopPlay = true;
+  FFeeder.SetLoopPlay(true);
+  FLoopStart = rtl::StrToFloat(Edit1.Text());
+  FFeeder.SetLoopStart(FLoopStart);
   ZELK1->GetChannel(0)->Play();
 }
 
@@ -392,12 +285,7 @@ void TForm1::Button3Click(forms::TObject*) {
   if (!FOpened) return;
   TZELKChannel* channel = ZELK1->GetChannel(0);
   if (channel->GetStatus() == 0) return;
-  std::lock_guard lock(FDecoderLock);
-  channel->Stop();
-  TimeSeek(0.0);
-  FDecodeBuffer.fill(0);
-  FWaveData->WriteBlock(0, FDecodeBuffer.data(), kBufferBytes);
-  channel->SetCurrentPosition(0);
+  FFeeder.Stop(*channel);
 }
 
 void TForm1::N5Click(forms::TObject*) {
@@ -418,7 +306,7 @@ void TForm1::TrackBar1Change(forms::TObject*) {
   ZELK1->GetChannel(0)->SetFrequencyScale(TrackBar1.Position() / 10.0);
   // Without a file there is no rate to show; the bar cannot be reached then.
   if (!FOpened) return;
-  const int64_t scaled = static_cast<int64_t>(FStreamRate) * TrackBar1.Position();
+  const int64_t scaled = static_cast<int64_t>(FFeeder.Rate()) * TrackBar1.Position();
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(scaled) / 10000.0}));
 }
 
@@ -438,8 +326,7 @@ void TForm1::TrackBar4Change(forms::TObject*) {
     return;
   }
   if (!FOpened) return;
-  std::lock_guard lock(FDecoderLock);
-  RawSeek(TrackBar4.Position());
+  FFeeder.RawSeek(TrackBar4.Position());
 }
 
 void TForm1::Button4Click(forms::TObject*) {
@@ -464,5 +351,6 @@ void TForm1::SpeedButton1Click(forms::TObject* Sender) {
 }
 
 void TForm1::Edit1Change(forms::TObject*) {
-  FLoopStart.store(rtl::StrToFloat(Edit1.Text()));
+  FLoopStart = rtl::StrToFloat(Edit1.Text());
+  FFeeder.SetLoopStart(FLoopStart);
 }

@@ -3,15 +3,11 @@
 // dialog, and the whole state of the one open file.
 //
 // Threads: every handler runs on the UI thread; WaveNotify runs on the
-// notification thread of the open file's wave buffer. The decoder state, the
-// staging buffer and the wave buffer's bytes are used under FDecoderLock by
-// the feeder, the stop command, the position bar's seek and the close; the
-// close marks the file as closing before it takes the lock, so no feeder pass
-// starts after it. The feeder never waits for the UI thread: its display
-// updates are queued for it, in order.
+// notification thread of the open file's wave buffer and hands the half to
+// the stream feeder (stream_feeder.h), which owns the decoder state and keeps
+// it to one thread at a time. The feeder never waits for the UI thread: its
+// display updates are queued for it, in order.
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,21 +18,19 @@
 #include "platform/forms/form.h"
 #include "platform/forms/open_dialog.h"
 #include "platform/forms/track_bar.h"
-#include "platform/rtl/stream.h"
-#include "player/channel_adapter.h"
-#include "player/fair_lock.h"
 #include "player/feeder_display.h"
+#include "player/stream_feeder.h"
 
 class Ui_Form1;
 
-class TForm1 : public forms::TForm {
+class TForm1 : public forms::TForm, private FeederDisplaySink {
  private:
   // Built first: the controls below borrow its widgets.
   std::unique_ptr<Ui_Form1> FUi;
 
  public:
   // One second of 44100 Hz 16-bit stereo, whatever the stream's format.
-  static constexpr uint32_t kBufferBytes = 176400;
+  static constexpr uint32_t kBufferBytes = StreamFeeder::kBufferBytes;
 
   explicit TForm1(rtl::TComponent* AOwner);
   ~TForm1() override;
@@ -115,39 +109,22 @@ class TForm1 : public forms::TForm {
   void CloseOggVorbis();
 
   void ConnectHandlers();
-  // One feeder pass over [offset, offset + size), the decoder lock held.
-  void FeedRange(uint32_t offset, uint32_t size);
-  // One decoder read into the staging buffer at `got`, in the buffer's
-  // layout; the decoder's result: bytes, 0 at the end, or negative.
-  long ReadPcm(uint32_t got, uint32_t size);
-  void PostFeederDisplay();
+  // What a half-made open left behind, whatever ended it.
+  void DiscardHalfOpenFile();
+  // Notification thread: queues the display update for the UI thread.
+  void ShowFeederPosition(const FeederDisplay& display) override;
   void ShowFeederDisplay(uint64_t ticket);
-  // Every reposition of the decoder, so that nothing decoded before it plays after it.
-  void TimeSeek(double seconds);
-  void RawSeek(int64_t position);
-  // Zeros from `from` to `size` in the staging buffer, then all `size` bytes to `offset`.
-  void WriteSilence(uint32_t offset, uint32_t from, uint32_t size);
-  void ReadStreamFormat();
-  int LinkChannels(int link) const;
 
-  // The file in memory; the decoder owns it from a successful open on.
-  rtl::TStream* FStream = nullptr;
-  OggVorbis_File FVorbisFile{};
-  std::array<uint8_t, kBufferBytes> FDecodeBuffer{};
   bool FOpened = false;
-  std::atomic<bool> FLoopPlay{false};
-  std::atomic<double> FLoopStart{0.0};
+  bool FLoopPlay = false;
+  double FLoopStart = 0.0;
   bool FPositionByFeeder = false;
 
-  FairLock FDecoderLock;
-  std::atomic<bool> FClosing{false};
   FeederDisplayMailbox FDisplays;
-  // Link 0's facts and the wave buffer's layout, fixed at open.
-  long FStreamRate = 0;
-  int FBufferChannels = 0;
-  // Only for streams whose channels differ from the buffer's.
-  std::unique_ptr<PcmChannelAdapter> FAdapter;
-  // Last, so that it goes first: its notification thread uses all of the above.
+  // Owns the decoder state (FVorbisFile), the stream (FStream) and the
+  // staging buffer (FDecodeBuffer) of the open file.
+  StreamFeeder FFeeder{*this};
+  // Last, so that it goes first: its notification thread uses the feeder.
   std::unique_ptr<TZELKWaveData> FWaveData;
 };
 

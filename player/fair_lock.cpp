@@ -1,7 +1,5 @@
 #include "player/fair_lock.h"
 
-#include <chrono>
-
 void FairLock::lock() {
   std::unique_lock guard(FMutex);
   const std::thread::id self = std::this_thread::get_id();
@@ -23,18 +21,20 @@ void FairLock::unlock() {
   FTurn.notify_all();
 }
 
-bool FairLock::lockUnless(const std::atomic<bool>& abandon) {
+bool FairLock::lockUnlessClosing() {
   std::unique_lock guard(FMutex);
-  for (;;) {
-    if (abandon.load()) return false;
-    if (FDepth == 0 && FServing == FNextTicket) {
-      ++FNextTicket;
-      FOwner = std::this_thread::get_id();
-      FDepth = 1;
-      return true;
-    }
-    // The flag is set without this lock's mutex, so look at it again now
-    // and then rather than only when the lock changes hands.
-    FTurn.wait_for(guard, std::chrono::milliseconds(10));
+  FTurn.wait(guard, [&] { return FClosing || (FDepth == 0 && FServing == FNextTicket); });
+  if (FClosing) return false;
+  ++FNextTicket;
+  FOwner = std::this_thread::get_id();
+  FDepth = 1;
+  return true;
+}
+
+void FairLock::setClosing(bool closing) {
+  {
+    std::lock_guard guard(FMutex);
+    FClosing = closing;
   }
+  FTurn.notify_all();
 }

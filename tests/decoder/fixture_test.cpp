@@ -127,6 +127,36 @@ TEST(Fixture, OptionsTheEncoderCannotTakeAreRefused) {
   EXPECT_THROW(test_support::makeOgg({.rate = 8000, .frames = 8000 * 40}), std::invalid_argument);
 }
 
+// The encoder's checksums are the library's own: zeroed and repaired, every
+// page comes back byte for byte, and a patched rate reaches the decoder.
+TEST(Fixture, RepairedChecksumsAreTheLibrarysAndAPatchedRateIsRead) {
+  const std::vector<FixtureOptions> links = {{.channels = 2, .rate = 44100, .frames = 30000},
+                                             {.channels = 1, .rate = 22050, .frames = 100}};
+  const std::vector<uint8_t> original = test_support::makeChainedOgg(links);
+  std::vector<uint8_t> zeroed = original;
+  int pages = 0;
+  for (size_t at = 0; at + 4 <= zeroed.size(); ++at) {
+    if (std::memcmp(&zeroed[at], "OggS", 4) != 0) continue;
+    std::memset(&zeroed[at + 22], 0, 4);
+    ++pages;
+  }
+  ASSERT_GT(pages, 4);
+  test_support::repairOggPageChecksums(zeroed);
+  EXPECT_EQ(zeroed, original);
+
+  std::vector<uint8_t> cut(original.begin(), original.end() - 10);
+  const std::vector<uint8_t> cutBefore = cut;
+  test_support::repairOggPageChecksums(cut);
+  EXPECT_EQ(cut, cutBefore) << "a page that runs past the end is left alone";
+
+  for (const uint32_t rate : {1u, 200001u}) {
+    const test_support::DecodedOgg decoded =
+        test_support::referenceDecode(test_support::withSampleRate(original, rate));
+    EXPECT_EQ(decoded.links[0].rate, static_cast<long>(rate));
+    EXPECT_EQ(decoded.links[1].rate, 22050);
+  }
+}
+
 TEST(Fixture, ATempFileHoldsTheBytesUntilItGoesAway) {
   const std::vector<uint8_t> ogg = test_support::makeOgg({.frames = 4410});
   std::string path;

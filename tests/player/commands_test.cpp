@@ -57,10 +57,7 @@ class Commands : public PlayerTest {
 
   std::string FPath;
 
-  int64_t DecoderSample() {
-    std::lock_guard lock(TForm1Probe::DecoderLock(form()));
-    return OggVorbisUnit::ov_pcm_tell(&TForm1Probe::VorbisFile(form()));
-  }
+  int64_t DecoderSample() { return ::DecoderSample(form()); }
 
   void Run(Command c) {
     switch (c) {

@@ -43,19 +43,18 @@ TEST(FairLock, ExcludesEveryOtherHolder) {
 
 TEST(FairLock, AWaitThatMayBeAbandonedGivesUpOnceAskedAndOtherwiseTakesTheFreeLock) {
   FairLock lock;
-  std::atomic<bool> closing{false};
   lock.lock();
   lock.lock();  // a close inside a section that already holds it
   std::atomic<int> result{-1};
-  std::thread feeder([&] { result.store(lock.lockUnless(closing) ? 1 : 0); });
-  closing.store(true);
+  std::thread feeder([&] { result.store(lock.lockUnlessClosing() ? 1 : 0); });
+  lock.setClosing(true);
   feeder.join();  // would wait for ever if the feeder kept waiting for the lock
   EXPECT_EQ(result.load(), 0);
   lock.unlock();
   lock.unlock();
 
-  closing.store(false);
-  ASSERT_TRUE(lock.lockUnless(closing));
+  lock.setClosing(false);
+  ASSERT_TRUE(lock.lockUnlessClosing());
   std::atomic<bool> otherHasIt{false};
   std::thread other([&] {
     std::lock_guard guard(lock);

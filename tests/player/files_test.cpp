@@ -7,7 +7,10 @@
 
 #include <cstdio>
 
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/output/output_selection.h"
+#include "platform/forms/application.h"
 #include "tests/player/player_fixture.h"
 #include "tests/player/ui_doubles.h"
 
@@ -22,7 +25,7 @@ class Files : public PlayerTest {
     EXPECT_FALSE(TForm1Probe::Opened(f));
     EXPECT_FALSE(f.GroupBox1.Enabled());
     EXPECT_EQ(TForm1Probe::WaveData(f), nullptr);
-    EXPECT_EQ(TForm1Probe::Stream(f), nullptr);
+    EXPECT_FALSE(TForm1Probe::Feeder(f).IsOpen());
     EXPECT_EQ(channel().Wave(), nullptr);
     EXPECT_EQ(f.Label1.Caption(), chosen);
     EXPECT_EQ(f.Label7.Caption(), "Closed");
@@ -46,13 +49,19 @@ TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
   };
   const std::string notOggPath = WriteFile(notOgg);
   const std::string truncatedPath = WriteFile(truncated);
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not an Ogg Vorbis stream", notOggPath,
        "ファイル " + notOggPath + " はOggVorbisファイルとして開けません"},
       {"damaged headers", truncatedPath,
        "ファイル " + truncatedPath + " はOggVorbisファイルとして開けません"},
       {"missing", missing, "ファイル " + missing + " は開けません"},
   };
+  // Rates no wave buffer of the platform can play.
+  for (const uint32_t rate : {1u, 99u, 200001u, 2147483647u}) {
+    const std::string path = WriteFile(test_support::withSampleRate(good, rate));
+    cases.push_back(
+        {"a rate out of range", path, "ファイル " + path + " はOggVorbisファイルとして開けません"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenThroughMenu(WriteFile(good));  // an open file is closed by the attempt
@@ -64,6 +73,18 @@ TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
     EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
     EXPECT_EQ(messages[0].text, c.message);
     ExpectNothingOpen(c.path);
+  }
+}
+
+TEST_F(Files, StreamsAtTheEdgesOfThePlatformsRatesOpen) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 20000});
+  for (const uint32_t rate : {100u, 200000u}) {
+    SCOPED_TRACE(rate);
+    OpenThroughMenu(WriteFile(test_support::withSampleRate(ogg, rate)));
+    EXPECT_TRUE(test_doubles::TakeMessages().empty());
+    ASSERT_TRUE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(TForm1Probe::WaveData(form())->Format().nSamplesPerSec, rate);
+    EXPECT_EQ(form().Label10.Caption(), rate == 100 ? "0.100 KHz" : "200.000 KHz");
   }
 }
 
@@ -104,7 +125,7 @@ TEST_F(Files, OpeningAnotherFileWhilePlayingStopsAndClosesTheFirst) {
   EXPECT_EQ(channel().GetStatus(), 0u) << "nothing plays until a play command";
   EXPECT_EQ(channel().Wave(), TForm1Probe::WaveData(form()));
   EXPECT_EQ(form().Label10.Caption(), "22.050 KHz");
-  EXPECT_EQ(OggVorbisUnit::ov_pcm_tell(&TForm1Probe::VorbisFile(form())), 0);
+  EXPECT_EQ(DecoderSample(form()), 0);
 }
 
 TEST_F(Files, TheCloseItemWhilePlayingStopsAndFreesEverything) {
@@ -152,6 +173,41 @@ TEST_F(Files, ClosingTheWindowWhilePlayingStopsClearsFreesThenReleasesTheLibrari
   EXPECT_TRUE(ClearWitness::librariesLoaded);
   EXPECT_EQ(OggVorbisUnit::VorbisFileHandle, nullptr);
   EXPECT_EQ(OggVorbisUnit::ov_clear, nullptr) << "the table was cleared after the close";
+}
+
+// An engine failure after the decoder took the stream and before the file
+// counts as open ends the program through the shutdown; what the open made
+// (the decoder's state, the stream, the file's bytes) is released on the way,
+// which the AddressSanitizer build's leak check at the exit sees.
+TEST(FilesDeathTest, AnEngineFailureDuringTheOpenEndsTheProgramAndLeaksNothing) {
+  using dsound::faults::Op;
+  struct Case {
+    const char* name;
+    Op op;
+    unsigned nth;
+  };
+  const Case cases[] = {
+      {"creating the wave buffer", Op::CreateSoundBuffer, 1},
+      {"its notification interface", Op::QueryInterface, 1},
+      {"its notification positions", Op::SetNotificationPositions, 1},
+      {"the first write", Op::Lock, 1},
+  };
+  test_support::TempFile file(
+      test_support::makeOgg({.channels = 2, .rate = 44100, .frames = 44100}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          forms::Application().RegisterShutdown();
+          forms::Application().CreateForm(Form1);
+          dsound::faults::FailCall(c.op, DSERR_GENERIC, c.nth);
+          test_doubles::QueueDialogAnswer(file.path());
+          Form1->OggVorbis1.Click();
+          std::fputs("went on\n", stderr);
+          std::exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 #include "tests/player/ui_doubles.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/reference_decoder.h"
@@ -84,6 +84,11 @@ void PlayerTest::Settle() {
 std::vector<uint8_t> PlayerTest::ReferencePcm(const std::vector<uint8_t>& ogg) {
   test_support::ensureDecoderLibraries();
   return test_support::referenceDecode(ogg).pcmBytes();
+}
+
+int64_t DecoderSample(TForm1& f) {
+  return TForm1Probe::Feeder(f).WithDecoder(
+      [](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_tell(&vf); });
 }
 
 std::vector<uint8_t> Silence(size_t bytes) {

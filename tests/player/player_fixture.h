@@ -15,31 +15,30 @@
 
 #include "platform/forms/form.h"
 #include "player/Unit1.h"
+#include "tests/support/entry_override.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/temp_file.h"
 
 // Reaches the window's private state; the tests' only way in besides the
 // controls and handlers.
 struct TForm1Probe {
-  static OggVorbis_File& VorbisFile(TForm1& f) { return f.FVorbisFile; }
+  static StreamFeeder& Feeder(TForm1& f) { return f.FFeeder; }
   static TZELKWaveData* WaveData(TForm1& f) { return f.FWaveData.get(); }
-  static rtl::TStream* Stream(TForm1& f) { return f.FStream; }
   static bool Opened(TForm1& f) { return f.FOpened; }
-  static bool LoopPlay(TForm1& f) { return f.FLoopPlay.load(); }
-  static double LoopStart(TForm1& f) { return f.FLoopStart.load(); }
+  static bool LoopPlay(TForm1& f) { return f.FLoopPlay; }
+  static double LoopStart(TForm1& f) { return f.FLoopStart; }
   static bool PositionByFeeder(TForm1& f) { return f.FPositionByFeeder; }
-  static FairLock& DecoderLock(TForm1& f) { return f.FDecoderLock; }
   static void WaveNotify(TForm1& f, uint32_t offset, uint32_t size) {
     f.WaveNotify(f.FWaveData.get(), nullptr, offset, size);
-  }
-  static const std::array<uint8_t, TForm1::kBufferBytes>& DecodeBuffer(TForm1& f) {
-    return f.FDecodeBuffer;
   }
   // The display a feeder pass would post, applied as its queued call would.
   static void ShowFeederDisplay(TForm1& f, double time, int32_t position) {
     f.ShowFeederDisplay(f.FDisplays.Post({time, position}));
   }
 };
+
+// The decoder's position in samples.
+int64_t DecoderSample(TForm1& f);
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -77,23 +76,6 @@ class PlayerTest : public ::testing::Test {
   uint64_t FPassesAtRestart = 0;
   double FCursorBytes = 0.0;
   double FHalfBytes = 1.0;
-};
-
-// Replaces one decoder entry for the life of the object.
-template <class Entry>
-class EntryOverride {
- public:
-  EntryOverride(Entry& entry, Entry replacement) : FEntry(entry), FSaved(entry) {
-    FEntry = replacement;
-  }
-  ~EntryOverride() { FEntry = FSaved; }
-  EntryOverride(const EntryOverride&) = delete;
-  EntryOverride& operator=(const EntryOverride&) = delete;
-  Entry Saved() const { return FSaved; }
-
- private:
-  Entry& FEntry;
-  Entry FSaved;
 };
 
 // Little-endian 16-bit stereo silence of `bytes` bytes.

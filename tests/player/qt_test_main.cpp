@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 #include "platform/forms/application.h"
 #include "platform/rtl/halt.h"
 #include "tests/player/ui_doubles.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/dsound/outputs.h"
+#include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/main_thread.h"
 #include "tests/player/player_fixture.h"
 #include "tests/player/ui_doubles.h"

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/rtl/format.h"
 #include "tests/player/player_fixture.h"
 
@@ -64,6 +67,48 @@ TEST_F(Texts, AfterOpenTheFileFactsWithTheLocalesSeparator) {
     EXPECT_EQ(f.TrackBar4.Max(), 1234567);
     EXPECT_EQ(f.TrackBar4.Position(), 0);
     EXPECT_TRUE(f.GroupBox1.Enabled());
+  }
+}
+
+// Facts the decoder cannot compute come back as its error codes or as no
+// number at all; the label is then left empty, while a real value is shown
+// however large it is.
+struct FactScript {
+  static inline long bitrate = 0;
+  static inline double length = 0.0;
+  static long Bitrate(OggVorbis_File*, int) { return bitrate; }
+  static double Length(OggVorbis_File*, int) { return length; }
+};
+
+TEST_F(Texts, FactsTheDecoderCannotComputeLeaveTheirLabelEmpty) {
+  const std::string path = WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 4410}));
+  struct Case {
+    const char* name;
+    long bitrate;
+    double length;
+    std::string label5, label9;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"real facts", 131072, 215.534, "128.0 kbps", "長さ 215.53 sec"},
+      {"a zero length", std::numeric_limits<long>::min(), 0.0, "", "長さ 0.00 sec"},
+      {"error codes", OV_EINVAL, OV_EINVAL, "", ""},
+      {"no stream", OV_FALSE, OV_FALSE, "", ""},
+      {"not a number", 0, std::nan(""), "0.0 kbps", ""},
+      {"infinite", 0, inf, "0.0 kbps", ""},
+      {"negative infinity", 0, -inf, "0.0 kbps", ""},
+      {"a very long stream", 1L << 40, 1e9, "1073741824.0 kbps", "長さ 1000000000.00 sec"},
+  };
+  EntryOverride bitrate(OggVorbisUnit::ov_bitrate, &FactScript::Bitrate);
+  EntryOverride length(OggVorbisUnit::ov_time_total, &FactScript::Length);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FactScript::bitrate = c.bitrate;
+    FactScript::length = c.length;
+    OpenThroughMenu(path);
+    ASSERT_TRUE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(form().Label5.Caption(), c.label5);
+    EXPECT_EQ(form().Label9.Caption(), c.label9);
   }
 }
 

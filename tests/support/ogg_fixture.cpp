@@ -1,7 +1,9 @@
 #include "tests/support/ogg_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -195,6 +197,68 @@ std::vector<uint8_t> makeChainedOgg(std::span<const FixtureOptions> links) {
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
   return out;
+}
+
+namespace {
+
+constexpr size_t kPageHeaderBytes = 27;
+
+std::array<uint32_t, 256> oggCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i << 24;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : r << 1;
+    table[i] = r;
+  }
+  return table;
+}
+
+uint32_t oggCrc(const uint8_t* data, size_t size) {
+  static const std::array<uint32_t, 256> table = oggCrcTable();
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
+  return crc;
+}
+
+// The length of the complete page at `at`, or 0 when it runs past the end.
+size_t pageLength(const std::vector<uint8_t>& bytes, size_t at) {
+  if (bytes.size() - at < kPageHeaderBytes) return 0;
+  const size_t segments = bytes[at + 26];
+  if (bytes.size() - at < kPageHeaderBytes + segments) return 0;
+  size_t length = kPageHeaderBytes + segments;
+  for (size_t s = 0; s < segments; ++s) length += bytes[at + kPageHeaderBytes + s];
+  return bytes.size() - at < length ? 0 : length;
+}
+
+}  // namespace
+
+void repairOggPageChecksums(std::vector<uint8_t>& bytes) {
+  static constexpr uint8_t kCapture[] = {'O', 'g', 'g', 'S'};
+  for (auto at = bytes.begin();;) {
+    at = std::search(at, bytes.end(), std::begin(kCapture), std::end(kCapture));
+    if (at == bytes.end()) return;
+    const size_t start = static_cast<size_t>(at - bytes.begin());
+    const size_t length = pageLength(bytes, start);
+    if (length == 0) return;
+    std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(start + 22), 4, uint8_t{0});
+    const uint32_t crc = oggCrc(bytes.data() + start, length);
+    for (size_t b = 0; b < 4; ++b) bytes[start + 22 + b] = static_cast<uint8_t>(crc >> (8 * b));
+    at = bytes.begin() + static_cast<ptrdiff_t>(start + length);
+  }
+}
+
+std::vector<uint8_t> withSampleRate(std::vector<uint8_t> ogg, uint32_t rate) {
+  // The identification packet: type 1, "vorbis", version (4), channels (1),
+  // then the rate, little-endian.
+  static constexpr char kHeader[] = "\x01vorbis";
+  const size_t length = pageLength(ogg, 0);
+  const size_t packet = length == 0 ? 0 : kPageHeaderBytes + ogg[26];
+  if (length == 0 || length < packet + 16 || std::memcmp(&ogg[packet], kHeader, 7) != 0) {
+    throw std::invalid_argument("no identification header on the first page");
+  }
+  for (size_t b = 0; b < 4; ++b) ogg[packet + 12 + b] = static_cast<uint8_t>(rate >> (8 * b));
+  repairOggPageChecksums(ogg);
+  return ogg;
 }
 
 }  // namespace test_support

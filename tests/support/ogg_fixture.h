@@ -49,4 +49,15 @@ std::vector<uint8_t> makeOgg(const FixtureOptions& options);
 // serial number of its index + 1 whatever its options say, so they differ.
 std::vector<uint8_t> makeChainedOgg(std::span<const FixtureOptions> links);
 
+// Sets the checksum of every complete page, found by its capture pattern
+// "OggS", after its bytes were changed; a page that runs past the end is left
+// as it is. The checksum is the one of the Ogg format (CRC-32, polynomial
+// 0x04c11db7, over the page with its checksum field zeroed).
+void repairOggPageChecksums(std::vector<uint8_t>& bytes);
+
+// The same stream with another sample rate in its first identification header
+// (the audio is left as it is), checksums repaired. Throws std::invalid_argument
+// when the bytes do not start with such a header.
+std::vector<uint8_t> withSampleRate(std::vector<uint8_t> ogg, uint32_t rate);
+
 }  // namespace test_support

@@ -1,0 +1,237 @@
+#include "player/stream_feeder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/dsound/dsound.h"
+
+namespace {
+
+// A stream that reports nothing but holes is given up on within a pass.
+constexpr int kMaxHolesInARow = 64;
+
+}  // namespace
+
+StreamFeeder::StreamFeeder(FeederDisplaySink& display) : FDisplay(display) {}
+
+StreamFeeder::~StreamFeeder() {
+  Close();
+}
+
+StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TStream> stream) {
+  Close();
+  // A notification thread of a buffer attached before may still run a pass.
+  std::lock_guard lock(FLock);
+  FStream = stream.get();
+  if (OggVorbisUnit::ov_open_callbacks(&FStream, &FVorbisFile, nullptr, 0,
+                                       OggVorbisUnit::OggVorbisCallbacks) < 0) {
+    // A failed open leaves the stream with its caller.
+    FStream = nullptr;
+    return OpenResult::NotOggVorbis;
+  }
+  stream.release();
+  FOpen = true;
+  if (!ReadStreamFormat()) {
+    Close();
+    return OpenResult::RateOutOfRange;
+  }
+  FLock.setClosing(false);
+  return OpenResult::Opened;
+}
+
+bool StreamFeeder::ReadStreamFormat() {
+  const vorbis_info& first = FVorbisFile.vi[0];
+  FStreamRate = first.rate;
+  // Checked before any buffer is made: the platform refuses a buffer at
+  // another rate, and the engine's report of that would end the program for
+  // what is only a file the player cannot play.
+  if (FStreamRate < static_cast<long>(DSBFREQUENCY_MIN) ||
+      FStreamRate > static_cast<long>(DSBFREQUENCY_MAX)) {
+    return false;
+  }
+  FBufferChannels = first.channels > 1 ? 2 : 1;
+  int widest = 1;
+  bool fits = true;
+  for (int link = 0; link < FVorbisFile.links; ++link) {
+    widest = std::max(widest, LinkChannels(link));
+    fits = fits && LinkChannels(link) == FBufferChannels;
+  }
+  FAdapter = fits ? nullptr : std::make_unique<PcmChannelAdapter>(FBufferChannels, widest);
+  return true;
+}
+
+int StreamFeeder::LinkChannels(int link) const {
+  const int index = link >= 0 && link < FVorbisFile.links ? link : 0;
+  return FVorbisFile.vi[index].channels;
+}
+
+int64_t StreamFeeder::StreamBytes() const {
+  return FOpen ? FStream->Size() : 0;
+}
+
+void StreamFeeder::Attach(TZELKGenWave* wave) {
+  if (wave != nullptr && wave->BufferSize() > kBufferBytes) {
+    throw std::invalid_argument("the wave buffer is larger than the feeder's staging buffer");
+  }
+  std::lock_guard lock(FLock);
+  FWave = wave;
+}
+
+void StreamFeeder::SilenceBuffer() {
+  std::lock_guard lock(FLock);
+  if (FWave == nullptr) return;
+  FDecodeBuffer->fill(0);
+  FWave->WriteBlock(0, FDecodeBuffer->data(), FWave->BufferSize());
+}
+
+void StreamFeeder::Close() {
+  if (!FOpen) return;
+  FLock.setClosing(true);
+  std::lock_guard lock(FLock);
+  OggVorbisUnit::ov_clear(&FVorbisFile);
+  FStream = nullptr;
+  FOpen = false;
+  FAdapter.reset();
+  FWave = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Passes
+
+void StreamFeeder::Refill(uint32_t offset, uint32_t size) {
+  if (size > kBufferBytes) throw std::out_of_range("a refill larger than the staging buffer");
+  if (!FLock.lockUnlessClosing()) return;
+  std::lock_guard lock(FLock, std::adopt_lock);
+  if (size == 0 || !FOpen || FWave == nullptr) return;
+  FillStaging(size);
+  // The last position of the pass is the only one the display would show.
+  PostDisplay();
+  FWave->WriteBlock(offset, FDecodeBuffer->data(), size);
+}
+
+void StreamFeeder::FillStaging(uint32_t size) {
+  // Where this pass last sent the decoder at an end of the stream.
+  enum class Rewound { No, ToLoopStart, ToStart } rewound = Rewound::No;
+  double rewoundFor = 0.0;  // the target chosen at that end
+  Repetition repetition;    // length 0 until one has been decoded
+  uint32_t at = 0;
+  while (at < size) {
+    const uint32_t start = at;
+    const Outcome outcome = DecodeUntilEnd(at, size);
+    if (outcome == Outcome::Filled) return;
+    if (outcome == Outcome::Failed) {
+      Silence(at, size);
+      return;
+    }
+    const uint32_t got = at - start;
+    if (got == 0 && rewound == Rewound::ToStart) {
+      // Not even the start gives sound: a stream without audio.
+      Silence(at, size);
+      return;
+    }
+    if (got == 0 && rewound == Rewound::ToLoopStart) {
+      // The decoder refused the loop start (before 0, at or past the end),
+      // so the stream goes on from its beginning instead.
+      TimeSeek(0.0);
+      rewound = Rewound::ToStart;
+      continue;
+    }
+    if (rewound != Rewound::No && repetition.length == 0) {
+      repetition = {rewoundFor, start, got};
+    }
+    if (repetition.length != 0) CopyRepetitions(repetition, at, size);
+    rewoundFor = EndOfStreamTarget();
+    TimeSeek(rewoundFor);
+    rewound = rewoundFor == 0.0 ? Rewound::ToStart : Rewound::ToLoopStart;
+  }
+}
+
+StreamFeeder::Outcome StreamFeeder::DecodeUntilEnd(uint32_t& at, uint32_t size) {
+  int holes = 0;
+  for (;;) {
+    const long result = ReadPcm(at, size);
+    if (result > 0) {
+      at += static_cast<uint32_t>(result);
+      holes = 0;
+      if (at == size) return Outcome::Filled;
+    } else if (result == 0) {
+      return Outcome::EndOfStream;
+    } else if (result != OV_HOLE || ++holes > kMaxHolesInARow) {
+      return Outcome::Failed;
+    }
+  }
+}
+
+long StreamFeeder::ReadPcm(uint32_t at, uint32_t size) {
+  int bitstream = 0;
+  uint8_t* destination = FDecodeBuffer->data() + at;
+  if (!FAdapter) {
+    return OggVorbisUnit::ov_read(&FVorbisFile, reinterpret_cast<char*>(destination),
+                                  static_cast<int>(size - at), 0, 2, 1, &bitstream);
+  }
+  const uint32_t frameBytes = static_cast<uint32_t>(FBufferChannels) * 2;
+  const uint32_t room = (size - at) / frameBytes;
+  if (room == 0) return OV_EINVAL;
+  if (FAdapter->Empty()) {
+    const long result = OggVorbisUnit::ov_read(&FVorbisFile, FAdapter->Scratch(),
+                                               FAdapter->ScratchBytes(), 0, 2, 1, &bitstream);
+    if (result <= 0) return result;
+    FAdapter->Filled(static_cast<int>(result), LinkChannels(bitstream));
+  }
+  return static_cast<long>(FAdapter->Drain(destination, room) * frameBytes);
+}
+
+double StreamFeeder::EndOfStreamTarget() const {
+  return FLoopPlay.load() ? FLoopStart.load() : 0.0;
+}
+
+void StreamFeeder::CopyRepetitions(const Repetition& repetition, uint32_t& at, uint32_t size) {
+  // The last repetition of the pass is decoded for real, so that the decoder
+  // ends the pass exactly where decoding every repetition would leave it.
+  while (size - at > repetition.length && EndOfStreamTarget() == repetition.target) {
+    std::memcpy(FDecodeBuffer->data() + at, FDecodeBuffer->data() + repetition.start,
+                repetition.length);
+    at += repetition.length;
+  }
+}
+
+void StreamFeeder::Silence(uint32_t from, uint32_t to) {
+  std::fill(FDecodeBuffer->begin() + from, FDecodeBuffer->begin() + to, uint8_t{0});
+}
+
+void StreamFeeder::PostDisplay() {
+  // The decoder's time is asked for only at a position it can tell: before
+  // the start of its stream it would read outside its own tables.
+  const double time = OggVorbisUnit::ov_pcm_tell(&FVorbisFile) >= 0
+                          ? OggVorbisUnit::ov_time_tell(&FVorbisFile)
+                          : 0.0;
+  FDisplay.ShowFeederPosition(
+      {time, static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile))});
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void StreamFeeder::Stop(TZELKChannel& channel) {
+  std::lock_guard lock(FLock);
+  channel.Stop();
+  if (FOpen) TimeSeek(0.0);
+  if (FWave != nullptr) {
+    FDecodeBuffer->fill(0);
+    FWave->WriteBlock(0, FDecodeBuffer->data(), FWave->BufferSize());
+  }
+  channel.SetCurrentPosition(0);
+}
+
+void StreamFeeder::RawSeek(int64_t position) {
+  std::lock_guard lock(FLock);
+  if (!FOpen) return;
+  OggVorbisUnit::ov_raw_seek(&FVorbisFile, position);
+  if (FAdapter) FAdapter->Reset();
+}
+
+void StreamFeeder::TimeSeek(double seconds) {
+  OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds);
+  if (FAdapter) FAdapter->Reset();
+}

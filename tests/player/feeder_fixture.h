@@ -1,0 +1,89 @@
+#pragma once
+// The stream feeder without a window: an engine on the virtual output, the
+// feeder over fixture bytes, a wave buffer of the player's kind on channel 0
+// whose notifications refill through the feeder, and a display that records
+// what each pass reports.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engine/zelk.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/window_handle.h"
+#include "player/stream_feeder.h"
+#include "tests/support/entry_override.h"
+#include "tests/support/ogg_fixture.h"
+
+namespace feeder_test {
+
+constexpr uint32_t kBuffer = StreamFeeder::kBufferBytes;
+constexpr uint32_t kHalf = kBuffer / 2;
+
+class RecordingDisplay : public FeederDisplaySink {
+ public:
+  void ShowFeederPosition(const FeederDisplay& display) override;
+  // What was reported since the last call.
+  std::vector<FeederDisplay> Take();
+
+ private:
+  std::mutex FLock;
+  std::vector<FeederDisplay> FShown;
+};
+
+// Stands in for the player's form: it owns the engine and offers the window
+// handle the cooperative level is set on.
+class HostForm : public rtl::TComponent, public rtl::IWindowHandleOwner {
+ public:
+  HostForm() : rtl::TComponent(nullptr) {}
+  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
+
+ private:
+  int FWindow = 0;
+};
+
+// An independent decoder over the same bytes, for expectations.
+class OwnDecoder {
+ public:
+  explicit OwnDecoder(const std::vector<uint8_t>& ogg);
+  ~OwnDecoder();
+  OwnDecoder(const OwnDecoder&) = delete;
+  OwnDecoder& operator=(const OwnDecoder&) = delete;
+
+  OggVorbis_File* File() { return &FFile; }
+  // Up to `bytes` bytes, fewer at the end of the stream.
+  std::vector<uint8_t> Read(size_t bytes);
+
+ private:
+  rtl::TStream* FStream;  // the decoder state owns it once opened
+  OggVorbis_File FFile{};
+};
+
+class FeederTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  static std::vector<uint8_t> MakeOgg(const test_support::FixtureOptions& options);
+  // Opens the bytes with the feeder; on success makes the buffer for the
+  // stream's format, attaches it and silences it, as the player's open does.
+  StreamFeeder::OpenResult Open(const std::vector<uint8_t>& ogg);
+  // The first `size` staged bytes of the last pass.
+  std::vector<uint8_t> Staged(uint32_t size) const;
+
+  std::unique_ptr<HostForm> FForm;
+  TZELK* FZelk = nullptr;  // owned by FForm
+  RecordingDisplay FDisplay;
+  StreamFeeder FFeeder{FDisplay};
+  // Before the feeder goes: its notification thread calls the feeder.
+  std::unique_ptr<TZELKWaveData> FWave;
+};
+
+// Where two byte strings first differ, or nothing.
+std::optional<size_t> FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+}  // namespace feeder_test

@@ -1,0 +1,104 @@
+// The position bar and the feeder: seeks from the bar, and the feeder's own
+// moves of it.
+
+#include <gtest/gtest.h>
+
+#include <QSlider>
+#include <QTest>
+
+#include "tests/player/player_fixture.h"
+
+namespace {
+
+constexpr size_t kHalf = TForm1::kBufferBytes / 2;
+
+// An independent decoder state over the same bytes, for expectations.
+class OwnDecoder {
+ public:
+  explicit OwnDecoder(const std::vector<uint8_t>& ogg) : FStream(new rtl::TMemoryStream) {
+    static_cast<rtl::TMemoryStream*>(FStream)->Assign(ogg.data(), static_cast<int64_t>(ogg.size()));
+    EXPECT_EQ(OggVorbisUnit::ov_open_callbacks(&FStream, &FFile, nullptr, 0,
+                                               OggVorbisUnit::OggVorbisCallbacks),
+              0);
+  }
+  ~OwnDecoder() { OggVorbisUnit::ov_clear(&FFile); }
+  OwnDecoder(const OwnDecoder&) = delete;
+  OwnDecoder& operator=(const OwnDecoder&) = delete;
+
+  OggVorbis_File* File() { return &FFile; }
+  std::vector<uint8_t> Read(size_t bytes) {
+    std::vector<uint8_t> out(bytes);
+    size_t got = 0;
+    int link = 0;
+    while (got < bytes) {
+      const long r = OggVorbisUnit::ov_read(&FFile, reinterpret_cast<char*>(out.data() + got),
+                                            static_cast<int>(bytes - got), 0, 2, 1, &link);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+
+ private:
+  rtl::TStream* FStream;  // the decoder state owns it once opened
+  OggVorbis_File FFile{};
+};
+
+class PositionBar : public PlayerTest {
+ protected:
+  void OpenAndPlay(const std::vector<uint8_t>& ogg) {
+    OpenThroughMenu(WriteFile(ogg));
+    CountPasses();
+    form().N2.Click();
+  }
+  std::vector<uint8_t> RenderHalves(int halves) { return Render(kHalf / 4 * halves); }
+};
+
+TEST_F(PositionBar, ThePositionBarSeeksAndTheNextRefillStartsThere) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4});
+  OpenAndPlay(ogg);
+  RenderHalves(2);
+  Settle();
+  const int target = static_cast<int>(ogg.size() / 2);
+  form().TrackBar4.SetPosition(target);  // as a user's move would
+
+  OwnDecoder expected(ogg);
+  OggVorbisUnit::ov_raw_seek(expected.File(), target);
+  const std::vector<uint8_t> fromSeek = expected.Read(kHalf);
+
+  // The two halves already written play first; then the refill after the seek.
+  const std::vector<uint8_t> heard = RenderHalves(3);
+  const std::vector<uint8_t> refill(heard.begin() + 2 * kHalf, heard.end());
+  EXPECT_FALSE(FirstDifference(refill, fromSeek).has_value());
+}
+
+struct SeekCount {
+  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_raw_seek)> real = nullptr;
+  static inline int seeks = 0;
+  static int Seek(OggVorbis_File* vf, ogg_int64_t position) {
+    ++seeks;
+    return real(vf, position);
+  }
+};
+
+TEST_F(PositionBar, ItsOwnMovesOfTheBarDoNotSeekButAUserMoveRightAfterOneDoes) {
+  OpenAndPlay(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4}));
+  RenderHalves(2);
+  Settle();
+  EntryOverride rawSeek(OggVorbisUnit::ov_raw_seek, &SeekCount::Seek);
+  SeekCount::real = rawSeek.Saved();
+  auto* slider = static_cast<QSlider*>(form().TrackBar4.Widget());
+  for (const bool samePosition : {true, false}) {
+    SCOPED_TRACE(samePosition ? "to the bar's own position" : "to another position");
+    SeekCount::seeks = 0;
+    const int at = form().TrackBar4.Position();
+    TForm1Probe::ShowFeederDisplay(form(), 1.0, samePosition ? at : at + 7);
+    EXPECT_EQ(SeekCount::seeks, 0);
+    EXPECT_FALSE(TForm1Probe::PositionByFeeder(form()));
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(SeekCount::seeks, 1) << "the user's move";
+  }
+}
+
+}  // namespace
