@@ -1,0 +1,31 @@
+#pragma once
+// Damaging well-formed Ogg Vorbis files on purpose, for tests of how the
+// player copes with what the decoder library cannot.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace test_support {
+
+// Recomputes the checksum of every page, walking the pages by their sizes from
+// the start; stops at the first place that is not a whole page.
+void repairOggPageChecksums(std::vector<uint8_t>& bytes);
+
+// Which books of a residue get dimension 0.
+enum class FlatBook {
+  Classification,  // the book that codes the partitions' classes
+  EveryStage,      // every book of its cascade
+};
+
+// A copy of `bytes` in which the setup header of Vorbis stream `link` (in
+// file order) is read and re-emitted with every residue retyped to
+// `residueType` (0, 1 and 2 share one layout) and the chosen books of every
+// residue at dimension 0, padded to its old length and written back in place,
+// with the page checksums repaired. A value table, which has no entries at
+// dimension 0, becomes an empty one of lookup type 2. Throws
+// std::runtime_error when the stream or such books are not there.
+std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, size_t link,
+                                          int residueType, FlatBook books);
+
+}  // namespace test_support
