@@ -29,6 +29,10 @@ std::optional<UnsurvivableSetup> checkStream(const VorbisHeaderPackets& stream, 
   if (!stream.complete || stream.identification.size() <= kChannelsOffset) return std::nullopt;
   const int channels = stream.identification[kChannelsOffset];
   const SetupLayout layout = readSetupLayout(stream.setup, channels);
+  if (layout.flatLattice >= 0)
+    return UnsurvivableSetup{link, stream.serial, -1, layout.flatLattice};
+  // A header that does not read whole is refused by the library at open.
+  if (!layout.complete) return std::nullopt;
   for (size_t r = 0; r < layout.residues.size(); ++r) {
     const int book = flatBookOf(layout, layout.residues[r]);
     if (book >= 0) return UnsurvivableSetup{link, stream.serial, static_cast<int>(r), book};

@@ -137,8 +137,10 @@ class SetupReader {
     FBits.read(32, detail, book);
     const int valueBits = static_cast<int>(FBits.read(4, detail, book)) + 1;
     FBits.read(1, detail, book);
-    // A lattice of no dimensions has no defined size.
-    if (type == 1 && dimensions == 0) throw LayoutEnds{};
+    if (type == 1 && dimensions == 0) {
+      FLayout.flatLattice = book;
+      throw LayoutEnds{};
+    }
     const uint64_t values = type == 1 ? latticeValues(entries, dimensions)
                                       : static_cast<uint64_t>(entries) * dimensions;
     FBits.skip(values, valueBits, SetupField::CodebookLookupValue, book);

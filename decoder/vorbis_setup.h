@@ -7,7 +7,7 @@
 // out (a book number out of range, a non-zero reserved field, a missing
 // framing bit) is read past. It stops only where the layout cannot be followed
 // (a broken codebook sync pattern, an unknown floor, residue or mapping type,
-// a lookup table without a defined size, the end of the packet) and then
+// a lattice table without a defined size, the end of the packet) and then
 // reports what it had read so far.
 
 #include <cstddef>
@@ -46,6 +46,9 @@ struct SetupLayout {
   std::vector<int> codebookDimensions;  // every codebook read, in order
   std::vector<ResidueBooks> residues;   // every residue read whole, in order
   bool complete = false;                // read to the framing bit
+  // Reading stopped at a codebook of dimension 0 with a lattice table, whose
+  // size the format leaves undefined; its number, or -1.
+  int flatLattice = -1;
 };
 
 // `packet` is the whole setup packet including its type byte and "vorbis";

@@ -96,7 +96,9 @@ std::vector<uint8_t> reemit(const std::vector<Field>& fields, int residueType, F
         std::find(books.begin(), books.end(), static_cast<uint32_t>(f.index)) != books.end();
     if (f.kind == ov::SetupField::ResidueType) f.value = static_cast<uint32_t>(residueType);
     if (f.kind == ov::SetupField::CodebookDimensions && ofBook) f.value = 0;
-    if (f.kind == ov::SetupField::CodebookLookupType && ofBook && f.value != 0) f.value = 2;
+    if (f.kind == ov::SetupField::CodebookLookupType && ofBook && f.value != 0) {
+      f.value = which == FlatBook::EveryStageAsLattice ? 1 : 2;
+    }
     if (f.kind == ov::SetupField::CodebookLookupValue && ofBook) continue;
     out.write(f.value, f.bits);
   }
@@ -133,6 +135,48 @@ std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, siz
   rewritten.resize(packet.size(), 0);
   std::vector<uint8_t> out = bytes;
   for (size_t i = 0; i < rewritten.size(); ++i) out[place.offsets[i]] = rewritten[i];
+  repairOggPageChecksums(out);
+  return out;
+}
+
+std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
+                                        size_t keep) {
+  const SetupPacketPlace place = findSetupPacket(bytes, link);
+  if (place.offsets.empty() || keep > place.offsets.size()) {
+    throw std::runtime_error("nothing to cut");
+  }
+  std::optional<ov::OggPageHeader> page;
+  for (size_t at = 0; !page || page->offset + page->size() <= place.offsets.front();) {
+    page = ov::oggPageAt(bytes, page ? page->offset + page->size() : at);
+    if (!page) throw std::runtime_error("the setup packet is not on a page");
+  }
+  const size_t bodyEnd = page->offset + page->size();
+  if (place.offsets.back() != bodyEnd - 1 ||
+      place.offsets.back() - place.offsets.front() + 1 != place.offsets.size()) {
+    throw std::runtime_error("the setup packet does not lie whole at the end of one page");
+  }
+  // The packet's lacing values are the last ones of the table.
+  size_t packetSegments = 0;
+  for (size_t sum = 0; sum < place.offsets.size(); ++packetSegments) {
+    sum += page->segments[page->segments.size() - 1 - packetSegments];
+  }
+  std::vector<uint8_t> segments(page->segments.begin(), page->segments.end() - packetSegments);
+  for (size_t left = keep;; left -= 255) {
+    segments.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
+    if (left < 255) break;
+  }
+  if (segments.size() > 255) throw std::runtime_error("too many segments");
+
+  std::vector<uint8_t> out(bytes.begin(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(page->offset));
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(page->offset),
+             bytes.begin() + static_cast<std::ptrdiff_t>(page->offset + 26));
+  out.push_back(static_cast<uint8_t>(segments.size()));
+  out.insert(out.end(), segments.begin(), segments.end());
+  out.insert(out.end(),
+             bytes.begin() + static_cast<std::ptrdiff_t>(page->offset + page->headerSize),
+             bytes.begin() + static_cast<std::ptrdiff_t>(place.offsets.front() + keep));
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(bodyEnd), bytes.end());
   repairOggPageChecksums(out);
   return out;
 }

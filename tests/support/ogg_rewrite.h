@@ -16,6 +16,9 @@ void repairOggPageChecksums(std::vector<uint8_t>& bytes);
 enum class FlatBook {
   Classification,  // the book that codes the partitions' classes
   EveryStage,      // every book of its cascade
+  // every book of its cascade, each with a lattice table (lookup type 1) of
+  // no values, which the format leaves without a defined size
+  EveryStageAsLattice,
 };
 
 // A copy of `bytes` in which the setup header of Vorbis stream `link` (in
@@ -27,5 +30,12 @@ enum class FlatBook {
 // std::runtime_error when the stream or such books are not there.
 std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, size_t link,
                                           int residueType, FlatBook books);
+
+// A copy of `bytes` in which the setup header of Vorbis stream `link` keeps
+// only its first `keep` bytes: the page that ends it gets a shorter segment
+// table and body and a repaired checksum. Throws std::runtime_error unless the
+// setup packet lies whole on one page and ends it, as the encoder lays it out.
+std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
+                                        size_t keep);
 
 }  // namespace test_support
