@@ -181,4 +181,45 @@ std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_
   return out;
 }
 
+std::vector<uint8_t> lengthenedOgg(const std::vector<uint8_t>& ogg, size_t targetBytes) {
+  std::vector<ov::OggPageHeader> pages;
+  for (size_t at = 0;;) {
+    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(ogg, at);
+    if (!page) break;
+    pages.push_back(*page);
+    at += page->size();
+  }
+  const auto granuleAt = [](const std::vector<uint8_t>& bytes, size_t page) {
+    int64_t granule = 0;
+    for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[page + 6 + static_cast<size_t>(b)];
+    return granule;
+  };
+  size_t firstAudio = 0;
+  while (firstAudio < pages.size() && granuleAt(ogg, pages[firstAudio].offset) == 0) ++firstAudio;
+  if (firstAudio == pages.size()) throw std::runtime_error("the file has no audio pages");
+  const int64_t copyFrames = granuleAt(ogg, pages.back().offset);
+
+  std::vector<uint8_t> out(ogg.begin(),
+                           ogg.begin() + static_cast<std::ptrdiff_t>(pages[firstAudio].offset));
+  auto sequence = static_cast<uint32_t>(firstAudio);
+  size_t lastPage = 0;
+  for (int64_t copy = 0; out.size() < targetBytes; ++copy) {
+    for (size_t i = firstAudio; i < pages.size(); ++i, ++sequence) {
+      const ov::OggPageHeader& page = pages[i];
+      lastPage = out.size();
+      out.insert(out.end(), ogg.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                 ogg.begin() + static_cast<std::ptrdiff_t>(page.offset + page.size()));
+      out[lastPage + 5] &= static_cast<uint8_t>(~0x04);
+      const int64_t granule = granuleAt(ogg, page.offset) + copy * copyFrames;
+      for (size_t b = 0; b < 8; ++b)
+        out[lastPage + 6 + b] = static_cast<uint8_t>(granule >> (8 * b));
+      for (size_t b = 0; b < 4; ++b)
+        out[lastPage + 18 + b] = static_cast<uint8_t>(sequence >> (8 * b));
+    }
+  }
+  out[lastPage + 5] |= 0x04;
+  repairOggPageChecksums(out);
+  return out;
+}
+
 }  // namespace test_support

@@ -38,4 +38,10 @@ std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, siz
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
                                         size_t keep);
 
+// A long single-link file made quickly: the audio pages of `ogg` repeated
+// until the file holds at least `targetBytes`, with granule positions and
+// page numbers carried on, the end-of-stream flag only on the last page and
+// every checksum set again.
+std::vector<uint8_t> lengthenedOgg(const std::vector<uint8_t>& ogg, size_t targetBytes);
+
 }  // namespace test_support
