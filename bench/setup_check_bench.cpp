@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/ogg_pages.h"
 #include "decoder/setup_header_check.h"
 #include "platform/rtl/stream.h"
 #include "tests/support/decoder_libraries.h"
@@ -34,6 +36,12 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
       test_support::makeOgg({.channels = 2, .frames = 44100 * 20, .quality = 1.0f}),
       50 * 1000 * 1000);
   const test_support::TempFile file(big);
+  size_t pages = 0;
+  for (size_t at = 0;; ++pages) {
+    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(big, at);
+    if (!page) break;
+    at += page->size();
+  }
   double openMs = 0;
   double checkMs = 0;
   for (auto _ : state) {
@@ -61,6 +69,7 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["file_MB"] = static_cast<double>(big.size()) / 1e6;
+  state.counters["pages"] = static_cast<double>(pages);
   state.counters["open_ms"] = openMs / n;
   state.counters["check_ms"] = checkMs / n;
   state.counters["check_pct_of_open"] = 100.0 * checkMs / openMs;

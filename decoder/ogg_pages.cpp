@@ -107,14 +107,105 @@ class HeaderAssembly {
   uint32_t FExpectedSequence = 0;
 };
 
-// One pass over the file, in page order.
+// Steps over a page without reading its body. Landing on anything but a
+// capture pattern means this page or the bytes after it are damaged; which one
+// decides where the Ogg library would resync.
+size_t hopOver(std::span<const uint8_t> bytes, const OggPageHeader& page) {
+  const size_t next = page.offset + page.size();
+  if (next >= bytes.size() || startsWithCapture(bytes, next)) return next;
+  if (!oggPageChecksumHolds(bytes, page)) return nextOggCapture(bytes, page.offset + 1);
+  return nextOggCapture(bytes, next);
+}
+
+struct IndexedPage {
+  size_t offset;
+  uint32_t serial;
+  bool firstOfStream;
+};
+
+// Follows the pages from one place without reading their bodies, by the
+// rule of hopOver. The look at the place a hop lands on waits for the next
+// step, so that a step does not wait on memory for the page after its own.
+struct PageHopper {
+  size_t at;
+  size_t end;
+  std::vector<IndexedPage> pages;
+  std::optional<OggPageHeader> hoppedOver = std::nullopt;
+
+  void advance(std::span<const uint8_t> bytes) {
+    const std::optional<OggPageHeader> page = oggPageAt(bytes, at);
+    if (!page) {
+      const bool damagedPage = hoppedOver && !oggPageChecksumHolds(bytes, *hoppedOver);
+      at = nextOggCapture(bytes, damagedPage ? hoppedOver->offset + 1 : at + 1);
+      hoppedOver.reset();
+      return;
+    }
+    pages.push_back({at, page->serial, page->firstOfStream()});
+    hoppedOver = page;
+    at += page->size();
+    // The other hoppers take their steps before this one comes back here.
+    if (at < bytes.size()) __builtin_prefetch(bytes.data() + at);
+    if (at + 64 < bytes.size()) __builtin_prefetch(bytes.data() + at + 64);
+  }
+};
+
+// Every page that hopping from the start visits, in file order. Each page's
+// place depends on the one before, so one hopper would wait on memory for
+// every page of a large file; several hoppers start at once from the first
+// capture pattern of their own stretch, and each stretch's pages are kept
+// from the first page at which the walk from the start meets them (on a
+// well-formed file, the first one).
+std::vector<IndexedPage> indexPages(std::span<const uint8_t> bytes) {
+  constexpr size_t kMostHoppers = 64;
+  constexpr size_t kLeastStretch = size_t{1} << 18;
+  const size_t count = std::clamp<size_t>(bytes.size() / kLeastStretch, 1, kMostHoppers);
+  std::vector<PageHopper> hoppers;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t begin = bytes.size() * k / count;
+    hoppers.push_back({nextOggCapture(bytes, begin), bytes.size() * (k + 1) / count, {}});
+  }
+  for (bool moving = true; moving;) {
+    moving = false;
+    for (PageHopper& hopper : hoppers) {
+      if (hopper.at >= hopper.end) continue;
+      hopper.advance(bytes);
+      moving = true;
+    }
+  }
+  PageHopper joined = std::move(hoppers.front());
+  joined.end = bytes.size();
+  for (size_t k = 1; k < count; ++k) {
+    const PageHopper& next = hoppers[k];
+    while (joined.at < next.end) {
+      const auto meet =
+          std::lower_bound(next.pages.begin(), next.pages.end(), joined.at,
+                           [](const IndexedPage& page, size_t at) { return page.offset < at; });
+      if (meet != next.pages.end() && meet->offset == joined.at) {
+        joined.pages.insert(joined.pages.end(), meet, next.pages.end());
+        joined.at = next.at;
+        break;
+      }
+      joined.advance(bytes);
+    }
+  }
+  while (joined.at < bytes.size()) joined.advance(bytes);
+  return std::move(joined.pages);
+}
+
+// One pass over the file, in page order: the index says where the pages are,
+// and only the pages of streams whose headers are still incomplete are read.
 class HeaderWalk {
  public:
   explicit HeaderWalk(std::span<const uint8_t> bytes) : FBytes(bytes) {}
 
   std::vector<VorbisHeaderPackets> run() {
-    size_t at = nextOggCapture(FBytes, 0);
-    while (at < FBytes.size()) at = step(at);
+    const std::vector<IndexedPage> index = indexPages(FBytes);
+    for (size_t i = 0; i < index.size();) {
+      const IndexedPage& page = index[i++];
+      if (!page.firstOfStream && (FActive.empty() || !FActive.contains(page.serial))) continue;
+      const size_t next = step(page.offset);
+      if (i < index.size() && index[i].offset != next) i = rejoin(index, i, next);
+    }
     std::vector<VorbisHeaderPackets> vorbis;
     for (size_t i = 0; i < FStreams.size(); ++i) {
       if (!FNotVorbis[i]) vorbis.push_back(std::move(FStreams[i]));
@@ -123,12 +214,27 @@ class HeaderWalk {
   }
 
  private:
+  // Reading a page sent the walk elsewhere than hopping would have (a wrong
+  // checksum, a page of another version): go on page by page until the walk
+  // meets the index again, and return where in the index it goes on.
+  size_t rejoin(const std::vector<IndexedPage>& index, size_t from, size_t at) {
+    while (at < FBytes.size()) {
+      const auto meet = std::lower_bound(
+          index.begin() + static_cast<std::ptrdiff_t>(from), index.end(), at,
+          [](const IndexedPage& page, size_t offset) { return page.offset < offset; });
+      if (meet != index.end() && meet->offset == at)
+        return static_cast<size_t>(meet - index.begin());
+      at = step(at);
+    }
+    return index.size();
+  }
+
   // Handles the page at `at` and returns where the next one is looked for.
   size_t step(size_t at) {
     const std::optional<OggPageHeader> page = oggPageAt(FBytes, at);
     if (!page) return nextOggCapture(FBytes, at + 1);
     const auto active = FActive.find(page->serial);
-    if (!page->firstOfStream() && active == FActive.end()) return hop(*page);
+    if (!page->firstOfStream() && active == FActive.end()) return hopOver(FBytes, *page);
     // The Ogg library drops a page whose checksum is wrong and looks for the
     // next capture pattern from the byte after this one.
     if (!oggPageChecksumHolds(FBytes, *page)) return nextOggCapture(FBytes, at + 1);
@@ -154,16 +260,6 @@ class HeaderWalk {
     const size_t index = FStreams.size() - 1;
     return FActive.emplace(serial, Active{index, HeaderAssembly(FStreams.back())})
         .first->second.assembly;
-  }
-
-  // Steps over a page without reading its body. Landing on anything but a
-  // capture pattern means this page or the bytes after it are damaged; which
-  // one decides where the Ogg library would resync.
-  size_t hop(const OggPageHeader& page) {
-    const size_t next = page.offset + page.size();
-    if (next >= FBytes.size() || startsWithCapture(FBytes, next)) return next;
-    if (!oggPageChecksumHolds(FBytes, page)) return nextOggCapture(FBytes, page.offset + 1);
-    return nextOggCapture(FBytes, next);
   }
 
   struct Active {
