@@ -297,17 +297,15 @@ TEST_F(SetupCheckTest, EveryBitFlipThatPassesDecodesWithoutDying) {
   RecordProperty("refused", refused);
 }
 
-// A chained file whose second link's headers end early: the open fails, and
-// the failed open must leave nothing behind (the leak check of the
-// sanitizer build watches this test).
+// A chained file whose second link's headers end early is the open's to
+// refuse (see open_test.cpp).
 class CutSecondLinkTest : public SetupCheckTest, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(CutSecondLinkTest, TheOpenFailsAndTheCheckLeavesItToTheOpen) {
+TEST_P(CutSecondLinkTest, TheCheckLeavesItToTheOpen) {
   const std::vector<uint8_t> chain = test_support::makeChainedOgg(kChain);
   const std::vector<uint8_t> cut = test_support::withSetupPacketCut(chain, 1, GetParam());
 
   EXPECT_TRUE(ov::decoderCanSurvive(cut.data(), cut.size()));
-  EXPECT_LT(OpenedStream(cut).result(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutSecondLinkTest, ::testing::Values(0, 7, 100, 1000));
