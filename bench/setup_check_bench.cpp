@@ -1,0 +1,81 @@
+// The setup-header check against the open of the same 50 MB file, as user
+// counters measured in the same iterations:
+// - open_ms: the whole file read into a memory stream and opened by the
+//   decoder through the product's callbacks (then cleared again);
+// - check_ms: decoderCanSurvive over the stream's bytes;
+// - check_pct_of_open: the check as a share of the open.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "decoder/OggVorbisUnit.h"
+#include "decoder/ogg_pages.h"
+#include "decoder/setup_header_check.h"
+#include "platform/rtl/stream.h"
+#include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/ogg_rewrite.h"
+#include "tests/support/temp_file.h"
+
+namespace {
+
+namespace ov = OggVorbisUnit;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_SetupCheckAgainstOpen(benchmark::State& state) {
+  test_support::ensureDecoderLibraries();
+  const std::vector<uint8_t> big = test_support::lengthenedOgg(
+      test_support::makeOgg({.channels = 2, .frames = 44100 * 20, .quality = 1.0f}),
+      50 * 1000 * 1000);
+  const test_support::TempFile file(big);
+  size_t pages = 0;
+  for (size_t at = 0;; ++pages) {
+    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(big, at);
+    if (!page) break;
+    at += page->size();
+  }
+  double openMs = 0;
+  double checkMs = 0;
+  for (auto _ : state) {
+    const auto openStart = Clock::now();
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    stream->LoadFromFile(file.path());
+    rtl::TStream* source = stream.get();
+    OggVorbis_File vf{};
+    if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
+      state.SkipWithError("the decoder did not open the file");
+      return;
+    }
+    openMs += msSince(openStart);
+
+    const auto checkStart = Clock::now();
+    const bool survivable =
+        ov::decoderCanSurvive(stream->Memory(), static_cast<size_t>(stream->Size()));
+    checkMs += msSince(checkStart);
+    benchmark::DoNotOptimize(survivable);
+    if (!survivable) state.SkipWithError("the check refused a good file");
+
+    // ov_clear frees the stream through the close callback.
+    static_cast<void>(stream.release());
+    ov::ov_clear(&vf);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["file_MB"] = static_cast<double>(big.size()) / 1e6;
+  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["open_ms"] = openMs / n;
+  state.counters["check_ms"] = checkMs / n;
+  state.counters["check_pct_of_open"] = 100.0 * checkMs / openMs;
+}
+BENCHMARK(BM_SetupCheckAgainstOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

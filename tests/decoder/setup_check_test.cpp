@@ -1,0 +1,313 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/ogg_pages.h"
+#include "decoder/setup_header_check.h"
+#include "decoder/vorbis_setup.h"
+#include "tests/decoder/opened_stream.h"
+#include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/ogg_rewrite.h"
+
+namespace ov = OggVorbisUnit;
+using test_support::FixtureOptions;
+using test_support::FlatBook;
+
+namespace {
+
+class SetupCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::ensureDecoderLibraries();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+// Decodes the whole file as the player does, with the default action for a
+// division by zero: the sanitizers' own handlers would turn the signal into
+// an ordinary exit.
+// A decode still running after kHangSeconds is taken for one that never ends.
+constexpr unsigned kHangSeconds = 10;
+
+void decodeToEndWithDefaultFpeAction(const std::vector<uint8_t>& ogg) {
+  std::signal(SIGFPE, SIG_DFL);
+  alarm(kHangSeconds);
+  OpenedStream opened(ogg);
+  if (opened.result() != 0) std::_Exit(2);
+  opened.readToEnd();
+  std::_Exit(0);
+}
+
+// The setup header of every Vorbis stream, read to its end.
+std::vector<ov::SetupLayout> layoutsOf(const std::vector<uint8_t>& ogg) {
+  std::vector<ov::SetupLayout> layouts;
+  for (const ov::VorbisHeaderPackets& stream : ov::collectVorbisHeaders(ogg)) {
+    layouts.push_back(ov::readSetupLayout(stream.setup, stream.identification.at(11)));
+  }
+  return layouts;
+}
+
+struct GoodCase {
+  const char* name;
+  std::vector<FixtureOptions> links;
+};
+
+class GoodFileTest : public SetupCheckTest, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodFileTest, EveryLinkReadsToItsFramingBitAndPasses) {
+  const std::vector<uint8_t> ogg = test_support::makeChainedOgg(GetParam().links);
+
+  const std::vector<ov::SetupLayout> layouts = layoutsOf(ogg);
+  ASSERT_EQ(layouts.size(), GetParam().links.size());
+  for (const ov::SetupLayout& layout : layouts) {
+    EXPECT_TRUE(layout.complete);
+    EXPECT_FALSE(layout.codebookDimensions.empty());
+    EXPECT_FALSE(layout.residues.empty());
+  }
+  EXPECT_TRUE(ov::decoderCanSurvive(ogg.data(), ogg.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GoodFileTest,
+    ::testing::Values(GoodCase{"Mono44100", {{.channels = 1, .rate = 44100, .frames = 4410}}},
+                      GoodCase{"Stereo44100", {{.channels = 2, .rate = 44100, .frames = 44100}}},
+                      GoodCase{"Stereo22050", {{.channels = 2, .rate = 22050, .frames = 4410}}},
+                      GoodCase{"Mono8000LowQuality",
+                               {{.channels = 1, .rate = 8000, .frames = 4000, .quality = -0.1f}}},
+                      GoodCase{"Stereo48000HighQuality",
+                               {{.channels = 2, .rate = 48000, .frames = 4800, .quality = 1.0f}}},
+                      GoodCase{"FiveChannels", {{.channels = 5, .rate = 44100, .frames = 4410}}},
+                      GoodCase{"Chained",
+                               {{.channels = 2, .rate = 44100, .frames = 4410},
+                                {.channels = 1, .rate = 22050, .frames = 2205, .firstTone = 3}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the installed library does with a file when nothing checks it first.
+enum class Unchecked {
+  DiesOfDivisionByZero,
+  NeverFinishes,
+  RefusesAtOpen,
+  DecodesToTheEnd,
+};
+
+struct FlatCase {
+  const char* name;
+  std::vector<FixtureOptions> links;
+  size_t badLink;
+  int residueType;
+  FlatBook books;
+  Unchecked unchecked;
+};
+
+class FlatBookTest : public SetupCheckTest, public ::testing::WithParamInterface<FlatCase> {
+ protected:
+  std::vector<uint8_t> fixture() const {
+    const FlatCase& c = GetParam();
+    return test_support::withFlatResidueBooks(test_support::makeChainedOgg(c.links), c.badLink,
+                                              c.residueType, c.books);
+  }
+};
+
+// Run in a child: exit code 0 when the whole file decoded, 2 when the open
+// refused it, killed by SIGFPE when the library divided by zero and by SIGALRM
+// when the decode did not end.
+TEST_P(FlatBookTest, UncheckedTheLibraryBehavesAsTheTableSays) {
+  const std::vector<uint8_t> ogg = fixture();
+  switch (GetParam().unchecked) {
+    case Unchecked::DiesOfDivisionByZero:
+      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGFPE), "");
+      break;
+    case Unchecked::NeverFinishes:
+      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGALRM), "");
+      break;
+    case Unchecked::RefusesAtOpen:
+      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::ExitedWithCode(2), "");
+      break;
+    case Unchecked::DecodesToTheEnd:
+      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::ExitedWithCode(0), "");
+      break;
+  }
+}
+
+TEST_P(FlatBookTest, TheCheckRefusesTheLinkAndNamesAFlatBookOfTheResidue) {
+  const std::vector<uint8_t> ogg = fixture();
+
+  const auto found = ov::findUnsurvivableSetup(ogg);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->link, GetParam().badLink);
+  EXPECT_EQ(found->serial, GetParam().badLink + 1);
+  const ov::SetupLayout layout = layoutsOf(ogg).at(GetParam().badLink);
+  EXPECT_EQ(layout.codebookDimensions.at(static_cast<size_t>(found->codebook)), 0);
+  if (GetParam().books == FlatBook::EveryStageAsLattice) {
+    EXPECT_EQ(found->residue, -1);
+    EXPECT_EQ(found->codebook, layout.flatLattice);
+    return;
+  }
+  const ov::ResidueBooks& residue = layout.residues.at(static_cast<size_t>(found->residue));
+  if (GetParam().books == FlatBook::Classification) {
+    EXPECT_EQ(found->codebook, residue.classbook);
+  } else {
+    EXPECT_THAT(residue.books, ::testing::Contains(found->codebook));
+  }
+  EXPECT_FALSE(ov::decoderCanSurvive(ogg.data(), ogg.size()));
+}
+
+const std::vector<FixtureOptions> kStereo = {{.channels = 2, .frames = 4410}};
+const std::vector<FixtureOptions> kMono = {{.channels = 1, .frames = 4410}};
+const std::vector<FixtureOptions> kChain = {{.channels = 2, .frames = 4410},
+                                            {.channels = 1, .rate = 22050, .frames = 2205}};
+constexpr FlatBook kClass = FlatBook::Classification;
+constexpr FlatBook kStages = FlatBook::EveryStage;
+constexpr FlatBook kLattice = FlatBook::EveryStageAsLattice;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FlatBookTest,
+    ::testing::Values(
+        FlatCase{"StereoType0Stages", kStereo, 0, 0, kStages, Unchecked::DiesOfDivisionByZero},
+        FlatCase{"MonoType0Stages", kMono, 0, 0, kStages, Unchecked::DiesOfDivisionByZero},
+        FlatCase{"ChainSecondLinkType0Stages", kChain, 1, 0, kStages,
+                 Unchecked::DiesOfDivisionByZero},
+        FlatCase{"StereoType1Stages", kStereo, 0, 1, kStages, Unchecked::DecodesToTheEnd},
+        FlatCase{"StereoType2Stages", kStereo, 0, 2, kStages, Unchecked::DecodesToTheEnd},
+        FlatCase{"StereoType2Lattice", kStereo, 0, 2, kLattice, Unchecked::NeverFinishes},
+        FlatCase{"StereoType0Classbook", kStereo, 0, 0, kClass, Unchecked::RefusesAtOpen},
+        FlatCase{"StereoType1Classbook", kStereo, 0, 1, kClass, Unchecked::RefusesAtOpen},
+        FlatCase{"StereoType2Classbook", kStereo, 0, 2, kClass, Unchecked::RefusesAtOpen},
+        FlatCase{"ChainSecondLinkType2Classbook", kChain, 1, 2, kClass, Unchecked::RefusesAtOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A flat book in a header that ends early: the library refuses such a header
+// at open, and the check must then leave the refusal to it; where the library
+// does open the header, the check must refuse it.
+TEST_F(SetupCheckTest, ACutHeaderIsRefusedExactlyWhenTheLibraryWouldOpenIt) {
+  const std::vector<uint8_t> flat = test_support::withFlatResidueBooks(
+      test_support::makeOgg({.channels = 2, .frames = 4410}), 0, 0, FlatBook::EveryStage);
+  const size_t setupSize = ov::collectVorbisHeaders(flat).at(0).setup.size();
+
+  std::vector<size_t> cuts;
+  for (size_t keep = 0; keep < setupSize; keep += 13) cuts.push_back(keep);
+  for (size_t keep = setupSize - 40; keep <= setupSize; ++keep) cuts.push_back(keep);
+  int opened = 0;
+  for (const size_t keep : cuts) {
+    const std::vector<uint8_t> cut = test_support::withSetupPacketCut(flat, 0, keep);
+    const bool opens = OpenedStream(cut).result() == 0;
+    opened += opens ? 1 : 0;
+    EXPECT_EQ(ov::decoderCanSurvive(cut.data(), cut.size()), !opens) << "setup cut to " << keep;
+  }
+  EXPECT_GT(opened, 0);
+}
+
+struct GarbageCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> randomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// A page header that claims 255 segments of 255 bytes, followed by nothing.
+std::vector<uint8_t> pageHeaderWithoutBody() {
+  std::vector<uint8_t> bytes = {'O', 'g', 'g', 'S', 0, 2};
+  bytes.resize(26, 0);
+  bytes.push_back(255);
+  bytes.resize(bytes.size() + 255, 255);
+  return bytes;
+}
+
+// Captures every few bytes, as in a file of many tiny broken pages.
+std::vector<uint8_t> captureEveryFewBytes() {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 5000; ++i) bytes.insert(bytes.end(), {'O', 'g', 'g', 'S', 0, 2, 1});
+  return bytes;
+}
+
+class GarbageTest : public SetupCheckTest, public ::testing::WithParamInterface<GarbageCase> {};
+
+TEST_P(GarbageTest, PassesForTheOpenToRefuse) {
+  const std::vector<uint8_t>& bytes = GetParam().bytes;
+  EXPECT_TRUE(ov::collectVorbisHeaders(bytes).empty());
+  EXPECT_TRUE(ov::decoderCanSurvive(bytes.data(), bytes.size()));
+  EXPECT_NE(OpenedStream(bytes).result(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, GarbageTest,
+    ::testing::Values(GarbageCase{"Empty", {}}, GarbageCase{"OneByte", {'O'}},
+                      GarbageCase{"CaptureOnly", {'O', 'g', 'g', 'S'}},
+                      GarbageCase{"PageHeaderWithoutBody", pageHeaderWithoutBody()},
+                      GarbageCase{"CaptureEveryFewBytes", captureEveryFewBytes()},
+                      GarbageCase{"Text", {'n', 'o', 't', ' ', 'o', 'g', 'g', '\n'}},
+                      GarbageCase{"RandomBytes", randomBytes(65536, 7)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupCheckTest, NoNullDataIsRefused) {
+  EXPECT_TRUE(ov::decoderCanSurvive(nullptr, 0));
+}
+
+// Cut anywhere, a good file stays good; cut anywhere, a flat one is refused
+// once its setup header is whole.
+TEST_F(SetupCheckTest, TruncatedFilesAreJudgedByWhatTheyStillHold) {
+  const std::vector<uint8_t> good = test_support::makeOgg({.channels = 2, .frames = 8820});
+  const std::vector<uint8_t> flat =
+      test_support::withFlatResidueBooks(good, 0, 0, FlatBook::EveryStage);
+  const auto headers = ov::collectVorbisHeaders(good);
+  for (size_t size = 0; size <= good.size(); size += 61) {
+    const std::span<const uint8_t> goodPart(good.data(), size);
+    const std::span<const uint8_t> flatPart(flat.data(), size);
+    EXPECT_FALSE(ov::findUnsurvivableSetup(goodPart).has_value()) << size;
+    const auto parts = ov::collectVorbisHeaders(flatPart);
+    const bool setupWhole = !parts.empty() && parts[0].complete;
+    EXPECT_EQ(ov::findUnsurvivableSetup(flatPart).has_value(), setupWhole) << size;
+  }
+}
+
+// Header pages with single flipped bits and repaired checksums: whatever the
+// check lets through must decode to the end in this very process.
+TEST_F(SetupCheckTest, EveryBitFlipThatPassesDecodesWithoutDying) {
+  const std::vector<uint8_t> good = test_support::makeOgg({.channels = 2, .frames = 4410});
+  const auto setupPage = ov::oggPageAt(good, ov::oggPageAt(good, 0)->size());
+  ASSERT_TRUE(setupPage.has_value());
+  const size_t headerEnd = setupPage->offset + setupPage->size();
+  std::mt19937 random(12);
+  int refused = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> flipped = good;
+    const size_t bit = random() % (headerEnd * 8);
+    flipped[bit / 8] = static_cast<uint8_t>(flipped[bit / 8] ^ (1u << (bit % 8)));
+    test_support::repairOggPageChecksums(flipped);
+    if (!ov::decoderCanSurvive(flipped.data(), flipped.size())) {
+      ++refused;
+      continue;
+    }
+    OpenedStream opened(flipped);
+    if (opened.result() == 0) opened.readToEnd();
+  }
+  RecordProperty("refused", refused);
+}
+
+// A chained file whose second link's headers end early is the open's to
+// refuse (see open_test.cpp).
+class CutSecondLinkTest : public SetupCheckTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CutSecondLinkTest, TheCheckLeavesItToTheOpen) {
+  const std::vector<uint8_t> chain = test_support::makeChainedOgg(kChain);
+  const std::vector<uint8_t> cut = test_support::withSetupPacketCut(chain, 1, GetParam());
+
+  EXPECT_TRUE(ov::decoderCanSurvive(cut.data(), cut.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutSecondLinkTest, ::testing::Values(0, 7, 100, 1000));
+
+}  // namespace

@@ -1,0 +1,225 @@
+#include "tests/support/ogg_rewrite.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "decoder/ogg_pages.h"
+#include "decoder/vorbis_setup.h"
+
+namespace test_support {
+namespace ov = OggVorbisUnit;
+
+namespace {
+
+constexpr size_t kChecksumOffset = 22;
+
+// Where each byte of a stream's third packet lies in the file.
+struct SetupPacketPlace {
+  std::vector<size_t> offsets;
+  int channels = 0;
+};
+
+// Walks the pages of a well-formed file and follows the link'th stream that
+// starts in it.
+SetupPacketPlace findSetupPacket(const std::vector<uint8_t>& bytes, size_t link) {
+  SetupPacketPlace place;
+  std::optional<uint32_t> serial;
+  size_t streamsSeen = 0;
+  int packet = 0;
+  for (size_t at = 0; packet < 3;) {
+    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(bytes, at);
+    if (!page) throw std::runtime_error("the file has no setup header for that link");
+    if (page->firstOfStream() && !serial && streamsSeen++ == link) serial = page->serial;
+    if (serial && page->serial == *serial) {
+      size_t body = page->offset + page->headerSize;
+      for (const uint8_t lacing : page->segments) {
+        if (packet == 0 && place.channels == 0 && lacing > 11) place.channels = bytes[body + 11];
+        for (size_t i = 0; i < lacing && packet == 2; ++i) place.offsets.push_back(body + i);
+        body += lacing;
+        if (lacing < 255 && ++packet == 3) break;
+      }
+    }
+    at += page->size();
+  }
+  return place;
+}
+
+struct Field {
+  ov::SetupField kind;
+  int index;
+  int bits;
+  uint32_t value;
+};
+
+class FieldRecorder : public ov::SetupFieldSink {
+ public:
+  void field(ov::SetupField kind, int index, int bits, uint32_t value) override {
+    fields.push_back({kind, index, bits, value});
+  }
+  std::vector<Field> fields;
+};
+
+class BitWriter {
+ public:
+  void write(uint32_t value, int bits) {
+    for (int i = 0; i < bits; ++i, ++FBit) {
+      if ((FBit & 7) == 0) bytes.push_back(0);
+      bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1u) << (FBit & 7));
+    }
+  }
+  std::vector<uint8_t> bytes;
+
+ private:
+  size_t FBit = 0;
+};
+
+bool isFlattened(const Field& f, FlatBook which) {
+  return f.kind == (which == FlatBook::Classification ? ov::SetupField::ResidueClassbook
+                                                      : ov::SetupField::ResidueBook);
+}
+
+std::vector<uint32_t> booksToFlatten(const std::vector<Field>& fields, FlatBook which) {
+  std::vector<uint32_t> books;
+  for (const Field& f : fields) {
+    if (isFlattened(f, which)) books.push_back(f.value);
+  }
+  if (books.empty()) throw std::runtime_error("the setup header has no such residue books");
+  return books;
+}
+
+std::vector<uint8_t> reemit(const std::vector<Field>& fields, int residueType, FlatBook which) {
+  const std::vector<uint32_t> books = booksToFlatten(fields, which);
+  BitWriter out;
+  for (Field f : fields) {
+    const bool ofBook =
+        std::find(books.begin(), books.end(), static_cast<uint32_t>(f.index)) != books.end();
+    if (f.kind == ov::SetupField::ResidueType) f.value = static_cast<uint32_t>(residueType);
+    if (f.kind == ov::SetupField::CodebookDimensions && ofBook) f.value = 0;
+    if (f.kind == ov::SetupField::CodebookLookupType && ofBook && f.value != 0) {
+      f.value = which == FlatBook::EveryStageAsLattice ? 1 : 2;
+    }
+    if (f.kind == ov::SetupField::CodebookLookupValue && ofBook) continue;
+    out.write(f.value, f.bits);
+  }
+  return std::move(out.bytes);
+}
+
+}  // namespace
+
+void repairOggPageChecksums(std::vector<uint8_t>& bytes) {
+  for (size_t at = 0;;) {
+    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(bytes, at);
+    if (!page) return;
+    const uint32_t crc =
+        ov::oggPageChecksum(std::span<const uint8_t>(bytes).subspan(at, page->size()));
+    for (int i = 0; i < 4; ++i)
+      bytes[at + kChecksumOffset + i] = static_cast<uint8_t>(crc >> (8 * i));
+    at += page->size();
+  }
+}
+
+std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, size_t link,
+                                          int residueType, FlatBook books) {
+  const SetupPacketPlace place = findSetupPacket(bytes, link);
+  std::vector<uint8_t> packet;
+  for (const size_t offset : place.offsets) packet.push_back(bytes[offset]);
+  FieldRecorder recorder;
+  if (!ov::readSetupLayout(packet, place.channels, &recorder).complete) {
+    throw std::runtime_error("the setup header does not read to its end");
+  }
+  std::vector<uint8_t> rewritten = reemit(recorder.fields, residueType, books);
+  if (rewritten.size() > packet.size()) throw std::runtime_error("the new header is longer");
+  // Padding keeps every page's segment table as it was; the decoder reads no
+  // further than the framing bit.
+  rewritten.resize(packet.size(), 0);
+  std::vector<uint8_t> out = bytes;
+  for (size_t i = 0; i < rewritten.size(); ++i) out[place.offsets[i]] = rewritten[i];
+  repairOggPageChecksums(out);
+  return out;
+}
+
+std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
+                                        size_t keep) {
+  const SetupPacketPlace place = findSetupPacket(bytes, link);
+  if (place.offsets.empty() || keep > place.offsets.size()) {
+    throw std::runtime_error("nothing to cut");
+  }
+  std::optional<ov::OggPageHeader> page;
+  for (size_t at = 0; !page || page->offset + page->size() <= place.offsets.front();) {
+    page = ov::oggPageAt(bytes, page ? page->offset + page->size() : at);
+    if (!page) throw std::runtime_error("the setup packet is not on a page");
+  }
+  const size_t bodyEnd = page->offset + page->size();
+  if (place.offsets.back() != bodyEnd - 1 ||
+      place.offsets.back() - place.offsets.front() + 1 != place.offsets.size()) {
+    throw std::runtime_error("the setup packet does not lie whole at the end of one page");
+  }
+  // The packet's lacing values are the last ones of the table.
+  size_t packetSegments = 0;
+  for (size_t sum = 0; sum < place.offsets.size(); ++packetSegments) {
+    sum += page->segments[page->segments.size() - 1 - packetSegments];
+  }
+  std::vector<uint8_t> segments(page->segments.begin(), page->segments.end() - packetSegments);
+  for (size_t left = keep;; left -= 255) {
+    segments.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
+    if (left < 255) break;
+  }
+  if (segments.size() > 255) throw std::runtime_error("too many segments");
+
+  std::vector<uint8_t> out(bytes.begin(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(page->offset));
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(page->offset),
+             bytes.begin() + static_cast<std::ptrdiff_t>(page->offset + 26));
+  out.push_back(static_cast<uint8_t>(segments.size()));
+  out.insert(out.end(), segments.begin(), segments.end());
+  out.insert(out.end(),
+             bytes.begin() + static_cast<std::ptrdiff_t>(page->offset + page->headerSize),
+             bytes.begin() + static_cast<std::ptrdiff_t>(place.offsets.front() + keep));
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(bodyEnd), bytes.end());
+  repairOggPageChecksums(out);
+  return out;
+}
+
+std::vector<uint8_t> lengthenedOgg(const std::vector<uint8_t>& ogg, size_t targetBytes) {
+  std::vector<ov::OggPageHeader> pages;
+  for (size_t at = 0;;) {
+    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(ogg, at);
+    if (!page) break;
+    pages.push_back(*page);
+    at += page->size();
+  }
+  const auto granuleAt = [](const std::vector<uint8_t>& bytes, size_t page) {
+    int64_t granule = 0;
+    for (int b = 7; b >= 0; --b) granule = granule << 8 | bytes[page + 6 + static_cast<size_t>(b)];
+    return granule;
+  };
+  size_t firstAudio = 0;
+  while (firstAudio < pages.size() && granuleAt(ogg, pages[firstAudio].offset) == 0) ++firstAudio;
+  if (firstAudio == pages.size()) throw std::runtime_error("the file has no audio pages");
+  const int64_t copyFrames = granuleAt(ogg, pages.back().offset);
+
+  std::vector<uint8_t> out(ogg.begin(),
+                           ogg.begin() + static_cast<std::ptrdiff_t>(pages[firstAudio].offset));
+  auto sequence = static_cast<uint32_t>(firstAudio);
+  size_t lastPage = 0;
+  for (int64_t copy = 0; out.size() < targetBytes; ++copy) {
+    for (size_t i = firstAudio; i < pages.size(); ++i, ++sequence) {
+      const ov::OggPageHeader& page = pages[i];
+      lastPage = out.size();
+      out.insert(out.end(), ogg.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                 ogg.begin() + static_cast<std::ptrdiff_t>(page.offset + page.size()));
+      out[lastPage + 5] &= static_cast<uint8_t>(~0x04);
+      const int64_t granule = granuleAt(ogg, page.offset) + copy * copyFrames;
+      for (size_t b = 0; b < 8; ++b)
+        out[lastPage + 6 + b] = static_cast<uint8_t>(granule >> (8 * b));
+      for (size_t b = 0; b < 4; ++b)
+        out[lastPage + 18 + b] = static_cast<uint8_t>(sequence >> (8 * b));
+    }
+  }
+  out[lastPage + 5] |= 0x04;
+  repairOggPageChecksums(out);
+  return out;
+}
+
+}  // namespace test_support

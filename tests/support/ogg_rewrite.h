@@ -1,0 +1,47 @@
+#pragma once
+// Damaging well-formed Ogg Vorbis files on purpose, for tests of how the
+// player copes with what the decoder library cannot.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace test_support {
+
+// Recomputes the checksum of every page, walking the pages by their sizes from
+// the start; stops at the first place that is not a whole page.
+void repairOggPageChecksums(std::vector<uint8_t>& bytes);
+
+// Which books of a residue get dimension 0.
+enum class FlatBook {
+  Classification,  // the book that codes the partitions' classes
+  EveryStage,      // every book of its cascade
+  // every book of its cascade, each with a lattice table (lookup type 1) of
+  // no values, which the format leaves without a defined size
+  EveryStageAsLattice,
+};
+
+// A copy of `bytes` in which the setup header of Vorbis stream `link` (in
+// file order) is read and re-emitted with every residue retyped to
+// `residueType` (0, 1 and 2 share one layout) and the chosen books of every
+// residue at dimension 0, padded to its old length and written back in place,
+// with the page checksums repaired. A value table, which has no entries at
+// dimension 0, becomes an empty one of lookup type 2. Throws
+// std::runtime_error when the stream or such books are not there.
+std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, size_t link,
+                                          int residueType, FlatBook books);
+
+// A copy of `bytes` in which the setup header of Vorbis stream `link` keeps
+// only its first `keep` bytes: the page that ends it gets a shorter segment
+// table and body and a repaired checksum. Throws std::runtime_error unless the
+// setup packet lies whole on one page and ends it, as the encoder lays it out.
+std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
+                                        size_t keep);
+
+// A long single-link file made quickly: the audio pages of `ogg` repeated
+// until the file holds at least `targetBytes`, with granule positions and
+// page numbers carried on, the end-of-stream flag only on the last page and
+// every checksum set again.
+std::vector<uint8_t> lengthenedOgg(const std::vector<uint8_t>& ogg, size_t targetBytes);
+
+}  // namespace test_support
