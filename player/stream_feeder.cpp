@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "decoder/setup_header_check.h"
 #include "platform/dsound/dsound.h"
 
 namespace {
@@ -19,8 +20,11 @@ StreamFeeder::~StreamFeeder() {
   Close();
 }
 
-StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TStream> stream) {
+StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> stream) {
   Close();
+  if (!OggVorbisUnit::decoderCanSurvive(stream->Memory(), static_cast<size_t>(stream->Size()))) {
+    return OpenResult::UnsurvivableSetup;
+  }
   // A notification thread of a buffer attached before may still run a pass.
   std::lock_guard lock(FLock);
   FStream = stream.get();

@@ -54,6 +54,9 @@ class StreamFeeder {
     NotOggVorbis,
     // A rate that no wave buffer of the sound platform can play.
     RateOutOfRange,
+    // A setup header the decoder library would die decoding; it is never
+    // handed to the library.
+    UnsurvivableSetup,
   };
 
   explicit StreamFeeder(FeederDisplaySink& display);
@@ -65,7 +68,7 @@ class StreamFeeder {
   // Opens the stream with the decoder, positioned at its start. On success
   // the decoder state owns the stream until Close; on refusal the stream has
   // been released. Closes a stream that is still open first.
-  OpenResult Open(std::unique_ptr<rtl::TStream> stream);
+  OpenResult Open(std::unique_ptr<rtl::TMemoryStream> stream);
   bool IsOpen() const { return FOpen; }
 
   // Link 0's facts, while open.

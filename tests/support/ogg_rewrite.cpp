@@ -6,13 +6,13 @@
 
 #include "decoder/ogg_pages.h"
 #include "decoder/vorbis_setup.h"
+#include "tests/support/ogg_fixture.h"
 
 namespace test_support {
 namespace ov = OggVorbisUnit;
 
 namespace {
 
-constexpr size_t kChecksumOffset = 22;
 
 // Where each byte of a stream's third packet lies in the file.
 struct SetupPacketPlace {
@@ -106,18 +106,6 @@ std::vector<uint8_t> reemit(const std::vector<Field>& fields, int residueType, F
 }
 
 }  // namespace
-
-void repairOggPageChecksums(std::vector<uint8_t>& bytes) {
-  for (size_t at = 0;;) {
-    const std::optional<ov::OggPageHeader> page = ov::oggPageAt(bytes, at);
-    if (!page) return;
-    const uint32_t crc =
-        ov::oggPageChecksum(std::span<const uint8_t>(bytes).subspan(at, page->size()));
-    for (int i = 0; i < 4; ++i)
-      bytes[at + kChecksumOffset + i] = static_cast<uint8_t>(crc >> (8 * i));
-    at += page->size();
-  }
-}
 
 std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, size_t link,
                                           int residueType, FlatBook books) {

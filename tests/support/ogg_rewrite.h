@@ -8,10 +8,6 @@
 
 namespace test_support {
 
-// Recomputes the checksum of every page, walking the pages by their sizes from
-// the start; stops at the first place that is not a whole page.
-void repairOggPageChecksums(std::vector<uint8_t>& bytes);
-
 // Which books of a residue get dimension 0.
 enum class FlatBook {
   Classification,  // the book that codes the partitions' classes
