@@ -103,7 +103,7 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
  private:
   friend struct TForm1Probe;
 
-  // The stream feeder (notification thread).
+  // Hands each half to the stream feeder (notification thread).
   void WaveNotify(TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset, uint32_t Size);
   void OpenOggVorbis(const std::string& FileName);
   void CloseOggVorbis();

@@ -16,8 +16,8 @@
 //
 // At each end of the stream the decoder goes back to the loop start (loop
 // play) or to 0 and the same half goes on filling, so the sound never stops.
-// A stream shorter than what is left of a half is repeated from the bytes
-// already decoded in that pass rather than decoded again.
+// Once a pass has decoded one whole repetition of a stream shorter than the
+// rest of the half, it copies that repetition instead of decoding it again.
 
 #include <array>
 #include <atomic>

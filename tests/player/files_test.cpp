@@ -185,12 +185,14 @@ TEST(FilesDeathTest, AnEngineFailureDuringTheOpenEndsTheProgramAndLeaksNothing) 
     const char* name;
     Op op;
     unsigned nth;
+    bool fileOpenBefore;
   };
   const Case cases[] = {
-      {"creating the wave buffer", Op::CreateSoundBuffer, 1},
-      {"its notification interface", Op::QueryInterface, 1},
-      {"its notification positions", Op::SetNotificationPositions, 1},
-      {"the first write", Op::Lock, 1},
+      {"creating the wave buffer", Op::CreateSoundBuffer, 1, false},
+      {"its notification interface", Op::QueryInterface, 1, false},
+      {"its notification positions", Op::SetNotificationPositions, 1, false},
+      {"the first write", Op::Lock, 1, false},
+      {"the first write, another file open before", Op::Lock, 1, true},
   };
   test_support::TempFile file(
       test_support::makeOgg({.channels = 2, .rate = 44100, .frames = 44100}));
@@ -200,6 +202,10 @@ TEST(FilesDeathTest, AnEngineFailureDuringTheOpenEndsTheProgramAndLeaksNothing) 
         {
           forms::Application().RegisterShutdown();
           forms::Application().CreateForm(Form1);
+          if (c.fileOpenBefore) {
+            test_doubles::QueueDialogAnswer(file.path());
+            Form1->OggVorbis1.Click();
+          }
           dsound::faults::FailCall(c.op, DSERR_GENERIC, c.nth);
           test_doubles::QueueDialogAnswer(file.path());
           Form1->OggVorbis1.Click();

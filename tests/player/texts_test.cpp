@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/rtl/format.h"
@@ -110,6 +112,20 @@ TEST_F(Texts, FactsTheDecoderCannotComputeLeaveTheirLabelEmpty) {
     EXPECT_EQ(form().Label5.Caption(), c.label5);
     EXPECT_EQ(form().Label9.Caption(), c.label9);
   }
+}
+
+// Every page's granule position zeroed, as in a stream written without them:
+// the decoder measures a length of 0 and has no bitrate for it.
+TEST_F(Texts, AStreamWithoutGranulePositionsShowsNoBitrate) {
+  std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 44100});
+  for (size_t at = 0; at + 27 <= ogg.size(); ++at) {
+    if (std::memcmp(&ogg[at], "OggS", 4) == 0) std::fill_n(ogg.begin() + at + 6, 8, uint8_t{0});
+  }
+  test_support::repairOggPageChecksums(ogg);
+  OpenThroughMenu(WriteFile(ogg));
+  ASSERT_TRUE(TForm1Probe::Opened(form()));
+  EXPECT_EQ(form().Label5.Caption(), "");
+  EXPECT_EQ(form().Label9.Caption(), "長さ 0.00 sec");
 }
 
 TEST_F(Texts, TheSizeIsInWholeThousandsOfBytes) {
