@@ -13,16 +13,18 @@ namespace {
 
 using namespace kernel_design;
 
-// With this window the side lobes lie about 95 dB down. Together with
-// kTapsTimesTransition and kStopOffset it gives the shortest kernels we found
-// that keep the pass band within 0.06 dB and everything from the Nyquist
-// frequency on at least 92 dB down, phase interpolation and float
-// coefficients included.
-constexpr double kKaiserBeta = 9.5;
+// With this window the side lobes and the pass-band ripple lie about 100 dB
+// down. Together with kTapsTimesTransition and kStopOffset it gives the
+// shortest kernels we found that keep the pass band within 0.06 dB and
+// everything from the Nyquist frequency on at least 94 dB down, phase
+// interpolation and float coefficients included, over all rate pairs up to
+// kMaxFilteredRatio; the ripple also keeps the difference between phases,
+// which shows as spurs, below 110 dB.
+constexpr double kKaiserBeta = 10.0;
 // The cutoff lies this many cycles per frame of the lower rate, divided by
 // the kernel's taps per frame of that rate, below the Nyquist frequency, so
 // that the window's main lobe has fallen to the stop-band level there.
-constexpr double kStopOffset = 2.95;
+constexpr double kStopOffset = 3.25;
 // Pass-band edges are rounded up to this grid, counted down from the widest.
 constexpr double kPassEdgeStep = 0.005;
 

@@ -47,7 +47,10 @@ constexpr double kPassEdgeLimitHz = 18000.0;
 constexpr double kBandStep = 1.01;
 // Taps per frame of the lower rate, times the transition width (in cycles per
 // frame of that rate), for the window's shape; see sinc_kernel.cpp.
-constexpr double kTapsTimesTransition = 5.2;
+constexpr double kTapsTimesTransition = 5.6;
+// Shorter kernels fall short of the window's rejection, however wide their
+// transition band may be.
+constexpr int kMinTaps = 32;
 
 // Rounds up, but not for the last bits of a quotient that should be whole.
 constexpr int CeilToInt(double value) {
@@ -59,7 +62,8 @@ constexpr int CeilToInt(double value) {
 // stretched) with the pass band ending at `passEdge` of the lower rate.
 constexpr int KernelTaps(double stretch, double passEdge) {
   const double transition = 0.5 - (stretch > 1.0 ? kBandStep * passEdge : passEdge);
-  return (CeilToInt(stretch * kTapsTimesTransition / transition) + 7) / 8 * 8;
+  const int taps = CeilToInt(stretch * kTapsTimesTransition / transition);
+  return ((taps > kMinTaps ? taps : kMinTaps) + 7) / 8 * 8;
 }
 
 }  // namespace kernel_design
