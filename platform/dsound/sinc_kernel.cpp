@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
-#include <utility>
 
 namespace dsound {
 namespace {
