@@ -1,9 +1,10 @@
 // The resampler alone, without the 16-bit quantisation of source and output:
 // a float sine in, float out. kernel_snr_db is its own THD+N; the int16
 // figures of mixer_bench.cpp cannot exceed the quantisation floor however
-// good this one is. BM_KernelCost puts today's kernels beside the previous
-// ones on the mixer's inner loop alone (ns_per_frame for all buffers of a
-// block): the rest of the mix costs both the same.
+// good this one is. BM_KernelResponseSweep measures the response at rate
+// pairs 1.1 % apart over all that the kernels filter; BM_KernelCost puts today's kernels beside the
+// previous ones on the mixer's inner loop alone (ns_per_frame for all buffers of a block): the rest
+// of the mix costs both the same.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/mixer_bench_previous_kernel.h"
+#include "bench/mixer_response.h"
 #include "bench/mixer_signal.h"
 #include "platform/dsound/resample_block.h"
 
@@ -111,6 +113,47 @@ void CostCases(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The worst figures over source rates 100..200000 Hz into common and extreme
+// output rates, ratios up to kMaxFilteredRatio: pass-band deviation at 0.3,
+// 0.9 and 1.0 of its edge, everything else beside those tones, images of
+// tones near a stretched source's Nyquist frequency, and what is left of
+// tones from a squeezed source above the output's Nyquist frequency.
+void BM_KernelResponseSweep(benchmark::State& state) {
+  double passDeviation = 0.0;
+  double passRest = -300.0;
+  double images = -300.0;
+  double aliases = -300.0;
+  for (auto _ : state) {
+    for (const uint32_t output : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
+      for (double source = 100.0; source <= 200000.0; source *= 1.011) {
+        const Rates rates{static_cast<uint32_t>(std::lrint(source)), output};
+        if (static_cast<double>(rates.source) / output > dsound::kMaxFilteredRatio) continue;
+        for (const double at : {0.3, 0.9, 1.0}) {
+          const ToneResponse r = Resampled(rates, at * PassEdge(rates)).response();
+          passDeviation = std::max(passDeviation, std::abs(r.gainDb));
+          passRest = std::max(passRest, r.restDb);
+        }
+        const double nyquist = LowerNyquist(rates);
+        if (rates.source < output) {
+          for (const double at : {0.95, 0.995}) {
+            images = std::max(images, Resampled(rates, at * nyquist).response().restDb);
+          }
+        } else if (rates.source > output) {
+          for (const double at : {0.0, 0.02, 0.3}) {
+            const double tone = nyquist + at * (rates.source / 2.0 - nyquist);
+            aliases = std::max(aliases, Resampled(rates, tone).levelDb());
+          }
+        }
+      }
+    }
+  }
+  state.counters["pass_deviation_db"] = passDeviation;
+  state.counters["pass_rest_db"] = passRest;
+  state.counters["image_db"] = images;
+  state.counters["alias_db"] = aliases;
+}
+
+BENCHMARK(BM_KernelResponseSweep)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KernelCost)->ArgNames({"design", "buffers", "scale_milli", "rate"})->Apply(CostCases);
 BENCHMARK(BM_KernelToneSnr)
     ->ArgNames({"tone", "scale_milli", "rate"})
