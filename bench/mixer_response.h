@@ -41,7 +41,7 @@ struct ToneResponse {
 
 class Resampled {
  public:
-  Resampled(Rates rates, double tone) : rates_(rates) {
+  Resampled(Rates rates, double tone) {
     const dsound::SincKernel& kernel = dsound::KernelForRates(rates.source, rates.output);
     step_ = (uint64_t{rates.source} << 32) / rates.output;
     const auto inputFrames =
@@ -103,7 +103,6 @@ class Resampled {
 
  private:
   static constexpr uint32_t kOutput = 1 << 13;
-  Rates rates_;
   uint64_t step_ = 0;
   double toneCycles_ = 0.0;
   std::vector<float> output_;
