@@ -1,7 +1,8 @@
 // The setup-header check against the open of the same 50 MB file, as user
-// counters measured in the same iterations:
-// - open_ms: the whole file read into a memory stream and opened by the
-//   decoder through the product's callbacks (then cleared again);
+// counters measured in the same iterations, in the order the player runs
+// them (read, check, open):
+// - open_ms: the whole file read into a memory stream, plus its open by the
+//   decoder through the product's callbacks (then cleared again, untimed);
 // - check_ms: decoderCanSurvive over the stream's bytes;
 // - check_pct_of_open: the check as a share of the open.
 
@@ -45,16 +46,11 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   double openMs = 0;
   double checkMs = 0;
   for (auto _ : state) {
-    const auto openStart = Clock::now();
+    // In the player's order: read, check, open.
+    const auto readStart = Clock::now();
     auto stream = std::make_unique<rtl::TMemoryStream>();
     stream->LoadFromFile(file.path());
-    rtl::TStream* source = stream.get();
-    OggVorbis_File vf{};
-    if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
-      state.SkipWithError("the decoder did not open the file");
-      return;
-    }
-    openMs += msSince(openStart);
+    openMs += msSince(readStart);
 
     const auto checkStart = Clock::now();
     const bool survivable =
@@ -63,6 +59,14 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
     benchmark::DoNotOptimize(survivable);
     if (!survivable) state.SkipWithError("the check refused a good file");
 
+    const auto openStart = Clock::now();
+    rtl::TStream* source = stream.get();
+    OggVorbis_File vf{};
+    if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
+      state.SkipWithError("the decoder did not open the file");
+      return;
+    }
+    openMs += msSince(openStart);
     // ov_clear frees the stream through the close callback.
     static_cast<void>(stream.release());
     ov::ov_clear(&vf);
