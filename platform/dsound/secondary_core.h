@@ -9,6 +9,7 @@
 #include "platform/dsound/device_core.h"
 #include "platform/dsound/fault_points.h"
 #include "platform/dsound/sample_storage.h"
+#include "platform/dsound/spatial_state.h"
 #include "platform/dsound/voice.h"
 
 namespace dsound {
@@ -43,8 +44,8 @@ class SecondaryCore {
   void setVolume(LONG volume);
   void setPan(LONG pan);
 
-  DS3DBUFFER parameters3D() const;
-  void setParameters3D(const DS3DBUFFER& parameters);
+  // Null unless the buffer has DSBCAPS_CTRL3D.
+  const std::shared_ptr<Buffer3DState>& spatial() const { return spatial_; }
 
  private:
   void applyGains(const Settings& settings);
@@ -58,7 +59,7 @@ class SecondaryCore {
 
   mutable std::mutex mutex_;
   Settings settings_;
-  DS3DBUFFER parameters3D_;
+  const std::shared_ptr<Buffer3DState> spatial_;
 };
 
 }  // namespace dsound
