@@ -1,14 +1,16 @@
 #pragma once
 // The sound engine: the component that owns the sound device, its channels,
 // the wave buffers made through it, the notification thread of a streaming
-// buffer and the one way the engine reports failures.
+// buffer, 3D parameters and the listener, and the one way the engine reports
+// failures.
 //
 // Threads: everything here runs on the UI thread except WriteBlock, which the
 // refill handler also calls on a notification thread, and the reporting
 // functions, which any thread may call.
 //
 // Ownership: the form owns its TZELK (TComponent frees it); TZELK owns its
-// channels and platform interfaces; whoever creates a wave buffer frees it,
+// channels, its listener object and platform interfaces; each channel owns
+// its 3D parameters and 3D interface; whoever creates a wave buffer frees it,
 // and must do so before the TZELK it was made with is destroyed.
 
 #include <array>
