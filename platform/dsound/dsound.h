@@ -266,8 +266,9 @@ class IDirectSoundNotify : public IUnknown {
 // held until the listener's CommitDeferredSettings; an immediate one replaces
 // the committed value and any deferred value of the same member. The getters
 // report the values as last set, deferred ones included. A setter is refused
-// with DSERR_INVALIDPARAM, changing nothing, when the record it would leave
-// fails the checks of SetAllParameters.
+// with DSERR_INVALIDPARAM, changing nothing, when a record it would leave
+// (the one as set and, for an immediate change, the committed one) fails the
+// checks of SetAllParameters.
 class IDirectSound3DBuffer : public IUnknown {
  public:
   virtual HRESULT GetAllParameters(DS3DBUFFER* parameters) = 0;
