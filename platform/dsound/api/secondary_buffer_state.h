@@ -10,6 +10,7 @@
 #include "platform/dsound/faults/fault_checks.h"
 #include "platform/dsound/mix/sample_storage.h"
 #include "platform/dsound/mix/voice.h"
+#include "platform/dsound/api/spatial_state.h"
 
 namespace dsound {
 
@@ -45,8 +46,8 @@ class SecondaryCore {
   void setVolume(LONG volume);
   void setPan(LONG pan);
 
-  DS3DBUFFER parameters3D() const;
-  void setParameters3D(const DS3DBUFFER& parameters);
+  // Null unless the buffer has DSBCAPS_CTRL3D.
+  const std::shared_ptr<Buffer3DState>& spatial() const { return spatial_; }
 
  private:
   void applyGains(const Settings& settings);
@@ -60,7 +61,7 @@ class SecondaryCore {
 
   mutable std::mutex mutex_;
   Settings settings_;
-  DS3DBUFFER parameters3D_;
+  const std::shared_ptr<Buffer3DState> spatial_;
 };
 
 }  // namespace dsound
