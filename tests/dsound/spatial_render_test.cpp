@@ -1,6 +1,7 @@
 // The 3D model: what a listener hears of one source, from a snapshot.
 
 #include "platform/dsound/mix/spatial_render.h"
+#include "platform/dsound/api/params3d.h"
 
 #include <gtest/gtest.h>
 

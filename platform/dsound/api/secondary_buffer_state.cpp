@@ -14,11 +14,11 @@ SecondaryCore::SecondaryCore(const std::shared_ptr<DeviceCore>& device, DWORD fl
       storage_(std::move(storage)),
       kind_(kind),
       device_(device),
-      voice_(std::make_shared<Voice>(storage_, PcmLayout{format.nChannels, format.wBitsPerSample},
-                                     settings.frequency, device->mixer().format().rate)),
-      settings_(settings),
       spatial_((flags & DSBCAPS_CTRL3D) != 0 ? std::make_shared<Buffer3DState>(device->listener())
-                                             : nullptr) {
+                                             : nullptr),
+      voice_(std::make_shared<Voice>(storage_, PcmLayout{format.nChannels, format.wBitsPerSample},
+                                     settings.frequency, device->mixer().format().rate, spatial_)),
+      settings_(settings) {
   applyGains(settings);
   device->mixer().addVoice(voice_);
 }

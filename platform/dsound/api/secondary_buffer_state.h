@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "platform/dsound/api/device_state.h"
+#include "platform/dsound/api/spatial_state.h"
 #include "platform/dsound/faults/fault_checks.h"
 #include "platform/dsound/mix/sample_storage.h"
 #include "platform/dsound/mix/voice.h"
-#include "platform/dsound/api/spatial_state.h"
 
 namespace dsound {
 
@@ -57,11 +57,12 @@ class SecondaryCore {
   const std::shared_ptr<SampleStorage> storage_;
   const faults::ReleaseOf kind_;
   const std::weak_ptr<DeviceCore> device_;
+  // Before the voice, which renders from it.
+  const std::shared_ptr<Buffer3DState> spatial_;
   const std::shared_ptr<Voice> voice_;
 
   mutable std::mutex mutex_;
   Settings settings_;
-  const std::shared_ptr<Buffer3DState> spatial_;
 };
 
 }  // namespace dsound

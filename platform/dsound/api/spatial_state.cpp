@@ -16,6 +16,10 @@ Spatial3DSnapshot Buffer3DState::snapshot() {
   return {listener_->record_.committed(), record_.committed()};
 }
 
+SpatialRender Buffer3DState::placement() {
+  return RenderSpatial(snapshot());
+}
+
 void Buffer3DState::settle(uint64_t commits) {
   if (record_.hasDeferred() && commits > deferredBefore_) record_.commit();
 }

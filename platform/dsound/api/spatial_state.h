@@ -17,16 +17,11 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/dsound/dsound.h"
 #include "platform/dsound/api/params3d.h"
+#include "platform/dsound/dsound.h"
+#include "platform/dsound/mix/spatial_source.h"
 
 namespace dsound {
-
-// What the mixer renders one 3D buffer's block with.
-struct Spatial3DSnapshot {
-  DS3DLISTENER listener;
-  DS3DBUFFER buffer;
-};
 
 // A record as committed and as last set. Not thread-safe on its own.
 template <class Record>
@@ -99,7 +94,7 @@ class ListenerState {
   std::atomic<uint64_t> commits_{0};
 };
 
-class Buffer3DState {
+class Buffer3DState final : public SpatialSource {
  public:
   explicit Buffer3DState(std::shared_ptr<ListenerState> listener)
       : listener_(std::move(listener)), record_(Default3DBuffer()) {}
@@ -123,6 +118,9 @@ class Buffer3DState {
 
   // The committed listener and buffer, taken together. Allocates nothing.
   Spatial3DSnapshot snapshot();
+
+  // The model's rendering of snapshot().
+  SpatialRender placement() override;
 
  private:
   // With mutex_ held: takes in deferred values that a commit since they were

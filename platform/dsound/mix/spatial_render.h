@@ -34,10 +34,16 @@
 // Cost: O(1), no allocation, no lock: meant for the mixing thread, once per
 // block and buffer.
 
+#include "platform/dsound/dsound.h"
 #include "platform/dsound/mix/gain_law.h"
-#include "platform/dsound/api/spatial_state.h"
 
 namespace dsound {
+
+// The committed listener and buffer parameters one block is rendered with.
+struct Spatial3DSnapshot {
+  DS3DLISTENER listener;
+  DS3DBUFFER buffer;
+};
 
 struct SpatialRender {
   StereoGain gain;        // linear, to multiply with the buffer's own gains
