@@ -36,7 +36,12 @@
 //   exactly the one the laws give.
 // - Buffers with DSBCAPS_CTRL3D are mono and have no pan control. Their 3D
 //   parameters and the listener's are checked, stored and committed as the
-//   interfaces below say; the mixer does not render them yet.
+//   interfaces below say. From the next mixing block on, the committed
+//   values place the buffer: its distance, the sound cone and its direction
+//   in the listener's frame scale its left and right gains (ramped like
+//   volume and pan), and the Doppler factor scales its frequency for the
+//   block, within DSBFREQUENCY_MIN..DSBFREQUENCY_MAX. A buffer in
+//   DS3DMODE_DISABLE plays as a buffer without 3D does.
 
 #include <cstddef>
 #include <cstdint>
