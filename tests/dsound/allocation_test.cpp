@@ -175,4 +175,26 @@ TEST_F(MixingAllocations, NoneInTheSpatialStep) {
   EXPECT_EQ(counted, 0);
 }
 
+// A playing 3D buffer that moves between blocks: its placement, the ramp of
+// its gains and its Doppler-shifted pitch, up and down, at a frequency set
+// meanwhile.
+TEST_F(MixingAllocations, NoneWhileA3DSourceMoves) {
+  auto buffer = makeBuffer(Pcm(44100, 1, 16), 88200, DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY);
+  write(buffer.get(), RandomSamples<int16_t>(44100, 3));
+  ComRef<IDirectSound3DBuffer> buffer3D;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, buffer3D.putVoid()), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::vector<uint8_t> out(4 * 4096);
+  output->advanceInto(1024, out.data());
+  long counted = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto x = static_cast<float>(i % 9 - 4);
+    ASSERT_EQ(buffer3D->SetPosition(x, 0.0f, 2.0f, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(buffer3D->SetVelocity(0.0f, 0.0f, x * 30.0f, DS3D_IMMEDIATE), DS_OK);
+    if (i % 10 == 0) buffer->SetFrequency(i % 20 == 0 ? 30000 : 44100);
+    counted += CountedAdvance(*output, i % 2 == 0 ? 4096 : 777, out);
+  }
+  EXPECT_EQ(counted, 0);
+}
+
 }  // namespace

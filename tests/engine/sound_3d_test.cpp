@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "engine/zelk.h"
 #include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/outputs.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
@@ -212,6 +216,73 @@ TEST_F(Sound3DTest, ReleasesInTheDestructorsAreNotReported) {
   OverrideRelease(ReleaseOf::Buffer3D, 4);
   OverrideRelease(ReleaseOf::DuplicateBuffer, 4);
   engine.Destroy();
+  EXPECT_EQ(NewLines(), 0);
+}
+
+// Levels of a 3D channel on the output, as a program using the engine hears
+// them: one second of a looping 1 kHz tone at half scale, placed through the
+// channel's parameters (minimum distance 5 by default).
+TEST_F(Sound3DTest, AChannelIsHeardWhereItsParametersPlaceIt) {
+  engine.zelk->SetPrimaryFormat(44100, 16, true);
+  TZELKWave3D wave(engine.zelk, 44100, 16, false, 44100 * 2);
+  std::vector<int16_t> tone(44100);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(
+        std::lrint(0.5 * 32767.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 44100.0)));
+  }
+  wave.WriteBlock(0, tone.data(), 44100 * 2);
+  TZELKChannel* channel = Channel(0);
+  channel->setWaveData(&wave);
+  channel->Play();
+  dsound::VirtualOutput* output = dsound::ActiveVirtualOutput();
+  ASSERT_NE(output, nullptr);
+
+  enum class Side { Both, Right, Left };
+  struct Case {
+    D3DVECTOR position;
+    double level;  // of the louder side, in dB against the unplaced tone
+    Side louder;   // the other side more than 6 dB below, or both alike
+  };
+  const Case cases[] = {
+      {{0, 0, 5}, 0.0, Side::Both},       // ahead at the minimum distance
+      {{0, 0, 10}, -6.02, Side::Both},    // twice as far
+      {{0, 0, 400}, -26.02, Side::Both},  // beyond the maximum of 100: as at 100
+      {{3, 0, 4}, 0.0, Side::Right},     {{-3, 0, 4}, 0.0, Side::Left},
+  };
+  DS3DBUFFER params = channel->Params3D()->GetParams();
+  const double full = 0.5 * 32767.0 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    params.vPosition = c.position;
+    channel->Params3D()->SetParams(params);
+    output->advance(1024);  // the block in which the level moves
+    const std::vector<uint8_t> bytes = output->advance(8192);
+    double sums[2] = {0.0, 0.0};
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+      for (int side = 0; side < 2; ++side) {
+        const auto sample =
+            static_cast<int16_t>(bytes[i + 2 * side] | bytes[i + 2 * side + 1] << 8);
+        sums[side] += static_cast<double>(sample) * sample;
+      }
+    }
+    const double frames = static_cast<double>(bytes.size()) / 4.0;
+    const double left = 20.0 * std::log10(std::sqrt(sums[0] / frames) / full);
+    const double right = 20.0 * std::log10(std::sqrt(sums[1] / frames) / full);
+    const std::string at =
+        "at (" + std::to_string(c.position.x) + ", " + std::to_string(c.position.z) + ")";
+    EXPECT_NEAR(std::max(left, right), c.level, 0.15) << at;
+    switch (c.louder) {
+      case Side::Both:
+        EXPECT_NEAR(left, right, 0.01) << at;
+        break;
+      case Side::Right:
+        EXPECT_LT(left, right - 6.0) << at;
+        break;
+      case Side::Left:
+        EXPECT_LT(right, left - 6.0) << at;
+        break;
+    }
+  }
+  channel->setWaveData(nullptr);
   EXPECT_EQ(NewLines(), 0);
 }
 
