@@ -1,10 +1,13 @@
 // Renders a tone source circling the listener through the engine, with 3D
 // sound on, into a stereo WAV to listen to: spatial_tour [file.wav [seconds]].
-// The source goes round once every four seconds at ten units, starting
-// straight ahead and turning to the right, so it passes the right ear, then
-// behind, then the left ear; its speed along the line to the listener
-// changes all the time, so its pitch rises and falls with the Doppler shift.
-// What is heard is what the mixer makes of the 3D parameters.
+// The source goes round once every four seconds on a circle of ten units
+// whose centre lies four units ahead of the listener, starting straight ahead
+// and turning to the right, so it passes the right ear, then behind (nearest,
+// so loudest), then the left ear. Off the centre its distance changes all the
+// time, so its level and, with the Doppler shift, its pitch rise and fall.
+// What is heard is what the mixer makes of the 3D parameters; the program
+// prints the level of each side every half second, so that the circle can
+// also be read.
 
 #include <cmath>
 #include <cstdint>
@@ -24,6 +27,7 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kBlock = 441;  // 10 ms between parameter changes
 constexpr double kRadius = 10.0;
+constexpr double kCentreAhead = 4.0;
 constexpr double kTurnSeconds = 4.0;
 
 class Owner : public rtl::TComponent, public rtl::IWindowHandleOwner {
@@ -52,7 +56,7 @@ DS3DBUFFER PlaceAt(DS3DBUFFER p, double seconds) {
   const double omega = 2.0 * std::numbers::pi / kTurnSeconds;
   const double angle = omega * seconds;
   p.vPosition = {static_cast<float>(kRadius * std::sin(angle)), 0.0f,
-                 static_cast<float>(kRadius * std::cos(angle))};
+                 static_cast<float>(kCentreAhead + kRadius * std::cos(angle))};
   p.vVelocity = {static_cast<float>(kRadius * omega * std::cos(angle)), 0.0f,
                  static_cast<float>(-kRadius * omega * std::sin(angle))};
   return p;
@@ -80,6 +84,27 @@ bool WriteWav(const std::string& path, const std::vector<uint8_t>& frames) {
   PutLittleEndian(file, data, 4);
   const bool written = std::fwrite(frames.data(), 1, frames.size(), file) == frames.size();
   return std::fclose(file) == 0 && written;
+}
+
+// Left and right levels in dB of full scale for each half second.
+void PrintLevels(const std::vector<uint8_t>& frames) {
+  const size_t window = kRate / 2;
+  std::printf("  time   left  right  (dB of full scale)\n");
+  for (size_t start = 0; (start + window) * 4 <= frames.size(); start += window) {
+    double sums[2] = {0.0, 0.0};
+    for (size_t i = start; i < start + window; ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const size_t at = i * 4 + static_cast<size_t>(side) * 2;
+        const auto sample = static_cast<int16_t>(frames[at] | frames[at + 1] << 8);
+        sums[side] += static_cast<double>(sample) * sample;
+      }
+    }
+    const auto level = [&](int side) {
+      return 20.0 *
+             std::log10(std::sqrt(sums[side] / static_cast<double>(window)) / 32768.0 + 1e-12);
+    };
+    std::printf("%6.1f %6.1f %6.1f\n", static_cast<double>(start) / kRate, level(0), level(1));
+  }
 }
 
 }  // namespace
@@ -125,10 +150,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }
+    std::printf("%s: %.1f s of a source circling the listener\n", path.c_str(), seconds);
+    PrintLevels(rendered);
   } catch (const rtl::Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
     return 1;
   }
-  std::printf("%s: %.1f s of a source circling the listener\n", path.c_str(), seconds);
   return 0;
 }
