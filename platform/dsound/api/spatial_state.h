@@ -10,7 +10,7 @@
 //
 // Threads: any thread may call anything here. Each call holds a lock for the
 // copy of one or two 64-byte records and nothing else, so the mixing thread
-// never waits long. Lock order: the listener's lock before a buffer's.
+// never waits long. Lock order: the listener's lock before a buffer's (docs/threads.md).
 
 #include <atomic>
 #include <cstdint>
