@@ -289,6 +289,21 @@ TEST_F(SpatialMix, DopplerCarriesTheFractionFromBlockToBlock) {
   EXPECT_NEAR(playCursor(s.buffer.get()) / 2.0, std::fmod(exact, kRate), 1.0);
 }
 
+// An 18 kHz tone that the Doppler shift lifts above the output's Nyquist
+// frequency must vanish, not fold back: the shifted pitch is filtered for
+// the ratio it plays at, not for the buffer's own.
+TEST_F(SpatialMix, ToneShiftedAboveTheOutputNyquistFrequencyIsRemoved) {
+  for (const double ratio : {1.3, 1.5}) {
+    Source s = makeSource(k3DFlags, 18000.0);
+    const DS3DBUFFER approaching = Ahead({0, 0, static_cast<float>(-kSound * (1.0 - 1.0 / ratio))});
+    ASSERT_EQ(s.spatial->SetAllParameters(&approaching, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(s.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    output->advance(2048);
+    const auto out = render16(1 << 14);
+    EXPECT_LT(ChannelRms(out, 2, 0), 1.0) << ratio;
+  }
+}
+
 // The shifted frequency stays within what the buffer's frequency may be set to.
 TEST_F(SpatialMix, ShiftedFrequencyIsHeldAtTheLargestBufferFrequency) {
   Source s = makeSource();
