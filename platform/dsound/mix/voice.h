@@ -11,9 +11,11 @@
 // Threads: the control calls may come from any thread and hold the voice's
 // lock for O(1) work. render() runs on the mixing thread; it holds the lock
 // while it mixes this voice's block, so the control calls wait at most one
-// block. The spatial source's locks are never held with the voice's. No call here copies buffer
-// bytes under the lock for a writer: writers fill the ring outside any lock (behind the play
-// cursor, or beyond the write cursor) and publish it through the storage.
+// block. The spatial source's locks are never held with the voice's.
+//
+// No call here copies buffer bytes under the lock for a writer: writers fill
+// the ring outside any lock (behind the play cursor, or beyond the write
+// cursor) and publish it through the storage.
 
 #include <cstdint>
 #include <memory>
