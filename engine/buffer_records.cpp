@@ -69,4 +69,28 @@ DSBUFFERDESC WaveBufferDesc(DWORD flags, uint32_t size, WAVEFORMATEX* format) {
   return desc;
 }
 
+DS3DBUFFER Default3DParams() {
+  DS3DBUFFER params{};
+  params.dwSize = sizeof(DS3DBUFFER);
+  params.dwInsideConeAngle = 360;
+  params.dwOutsideConeAngle = 360;
+  params.vConeOrientation = {0.0f, 0.0f, 1.0f};
+  params.lConeOutsideVolume = 0;
+  params.flMinDistance = 5.0f;
+  params.flMaxDistance = 100.0f;
+  params.dwMode = DS3DMODE_NORMAL;
+  return params;
+}
+
+DS3DLISTENER DefaultListenerParams() {
+  DS3DLISTENER params{};
+  params.dwSize = sizeof(DS3DLISTENER);
+  params.vOrientFront = {0.0f, 0.0f, 1.0f};
+  params.vOrientTop = {0.0f, 1.0f, 0.0f};
+  params.flDistanceFactor = 1.0f;
+  params.flRolloffFactor = 1.0f;
+  params.flDopplerFactor = 1.0f;
+  return params;
+}
+
 }  // namespace zelk

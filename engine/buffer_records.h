@@ -27,4 +27,9 @@ DWORD WaveBufferFlags(bool streaming, bool is3D, bool stickyFocus);
 // The 20-byte description of a wave buffer; `format` must outlive its use.
 DSBUFFERDESC WaveBufferDesc(DWORD flags, uint32_t size, WAVEFORMATEX* format);
 
+// The engine's own 3D defaults: a channel's sound is full within 5 units and
+// stops fading at 100, rather than the platform's 1 and 10^9.
+DS3DBUFFER Default3DParams();
+DS3DLISTENER DefaultListenerParams();
+
 }  // namespace zelk

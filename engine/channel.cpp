@@ -1,15 +1,19 @@
 #include <cmath>
+#include <optional>
 
 #include "engine/interface_release.h"
 #include "engine/messages.h"
 #include "engine/zelk.h"
 #include "platform/rtl/checked.h"
 
-TZELKChannel::TZELKChannel(TZELK* AOwner) : FOwner(AOwner) {}
+TZELKChannel::TZELKChannel(TZELK* AOwner)
+    : FOwner(AOwner), FParams3D(std::make_unique<TZELKParams3D>(this)) {}
 
 TZELKChannel::~TZELKChannel() {
+  if (F3DBuffer != nullptr) zelk::ReleaseInterface(F3DBuffer);
   // A streaming wave's buffer belongs to the wave; only a duplicate is ours.
   if (FBuffer != nullptr && !FStreaming) zelk::ReleaseInterface(FBuffer);
+  FParams3D.reset();
 }
 
 void TZELKChannel::setWaveData(TZELKGenWave* Wave) {
@@ -19,10 +23,12 @@ void TZELKChannel::setWaveData(TZELKGenWave* Wave) {
   if (Wave == nullptr) return;
   TakeBuffer(Wave);
   FStreaming = Wave->FStreaming;
-  // The 3D step comes here: a 3D wave gives the channel a 3D interface on
-  // its buffer and the wave's 3D parameters, once 3D sound is built.
+  // The wave is recorded before the 3D step, whose reports may raise: a
+  // channel that holds a wave's buffer must know the wave, or the wave's
+  // destruction would not detach it.
   FBaseFrequency = Wave->FFormat.nSamplesPerSec;
   FWave = Wave;
+  Take3DBuffer(Wave);
 }
 
 void TZELKChannel::ReleaseCurrentBuffer() {
@@ -31,12 +37,34 @@ void TZELKChannel::ReleaseCurrentBuffer() {
   FBuffer = nullptr;
   FWave = nullptr;
   FStreaming = false;
-  if (buffer == nullptr) return;
-  if (streaming) {
-    buffer->Stop();
-  } else {
-    CheckResult(zelk::ReleaseInterface(buffer), zelk::messages::kReleaseDuplicate);
+  FIs3D = false;
+  // Both interfaces are let go before either result is reported, so that a
+  // report that raises leaves nothing held. The 3D interface of a streaming
+  // wave's buffer is the channel's own reference too, so it goes as well.
+  std::optional<int32_t> remaining3D;
+  if (F3DBuffer != nullptr) remaining3D = zelk::ReleaseInterface(F3DBuffer);
+  std::optional<int32_t> remainingDuplicate;
+  if (buffer != nullptr) {
+    if (streaming) {
+      buffer->Stop();
+    } else {
+      remainingDuplicate = zelk::ReleaseInterface(buffer);
+    }
   }
+  if (remaining3D) CheckResult(*remaining3D, zelk::messages::kRelease3DBuffer);
+  if (remainingDuplicate) CheckResult(*remainingDuplicate, zelk::messages::kReleaseDuplicate);
+}
+
+void TZELKChannel::Take3DBuffer(TZELKGenWave* Wave) {
+  auto* wave3D = dynamic_cast<TZELKWave3D*>(Wave);
+  FIs3D = wave3D != nullptr;
+  if (wave3D == nullptr) return;
+  if (FBuffer != nullptr) {
+    CheckResult(
+        FBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&F3DBuffer)),
+        zelk::messages::kCreate3DBuffer);
+  }
+  SetParams3D(wave3D->Params3D());
 }
 
 void TZELKChannel::TakeBuffer(TZELKGenWave* Wave) {
@@ -95,7 +123,11 @@ void TZELKChannel::SetVolume(int32_t Volume) {
 }
 
 void TZELKChannel::SetPan(int32_t Pan) {
-  if (FBuffer == nullptr) return;
+  if (FBuffer == nullptr || FIs3D) return;
   FPan = Pan;
   FBuffer->SetPan(Pan);
+}
+
+void TZELKChannel::SetParams3D(TZELKParams3D* Value) {
+  FParams3D->Assign(Value);
 }

@@ -23,5 +23,9 @@ inline constexpr char kCreateNotify[] = "DirectSoundNotifyオブジェクトの�
 inline constexpr char kNotifyPositions[] = "NotifyPositionの設定に失敗しました";
 inline constexpr char kReleaseSecondaryBuffer[] = "二次バッファの解放に失敗しました";
 inline constexpr char kLockBuffer[] = "DirectSoundBufferのロックに失敗しました";
+inline constexpr char kParams3D[] = "Params3Dに指定されたパラメータが不適切です";
+inline constexpr char kListenerParams[] = "Listenerに指定されたパラメータが不適切です";
+inline constexpr char kRelease3DBuffer[] = "setWaveData 3Dサウンドバッファの解放に失敗しました";
+inline constexpr char kCreate3DBuffer[] = "setWaveData 3Dサウンドバッファの作成に失敗しました";
 
 }  // namespace zelk::messages

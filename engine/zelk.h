@@ -1,14 +1,16 @@
 #pragma once
 // The sound engine: the component that owns the sound device, its channels,
 // the wave buffers made through it, the notification thread of a streaming
-// buffer and the one way the engine reports failures.
+// buffer, 3D parameters and the listener, and the one way the engine reports
+// failures.
 //
 // Threads: everything here runs on the UI thread except WriteBlock, which the
 // refill handler also calls on a notification thread, and the reporting
 // functions, which any thread may call.
 //
 // Ownership: the form owns its TZELK (TComponent frees it); TZELK owns its
-// channels and platform interfaces; whoever creates a wave buffer frees it,
+// channels, its listener object and platform interfaces; each channel owns
+// its 3D parameters and 3D interface; whoever creates a wave buffer frees it,
 // and must do so before the TZELK it was made with is destroyed.
 
 #include <array>
@@ -27,7 +29,9 @@
 
 class TZELKChannel;
 class TZELKGenWave;
+class TZELKListener;
 class TZELKNotifyThread;
+class TZELKParams3D;
 
 // ---------------------------------------------------------------------------
 // Failure reporting
@@ -113,12 +117,16 @@ class TZELK : public rtl::TComponent {
   // a number outside the table is reported and gives nullptr.
   TZELKChannel* GetChannel(int32_t Index);
 
+  // Made by the sound initialisation with Use3D; nullptr otherwise.
+  TZELKListener* Listener() const { return FListener.get(); }
+
  protected:
   void Loaded() override;
 
  private:
   friend class TZELKChannel;
   friend class TZELKGenWave;
+  friend class TZELKListener;
 
   bool InitializeSound();
   void MakeChannelTable();
@@ -133,6 +141,58 @@ class TZELK : public rtl::TComponent {
   bool FStickyFocus = false;
   TZELKDebugOption FDebugOption;
   std::vector<std::unique_ptr<TZELKChannel>> FChannels;
+  std::unique_ptr<TZELKListener> FListener;
+};
+
+// ---------------------------------------------------------------------------
+// 3D parameters
+
+// The 3D parameters of one channel's buffer. They reach the platform only
+// while the channel has a 3D buffer interface (a TZELKWave3D is attached).
+class TZELKParams3D {
+ public:
+  // Stores Channel (it may be nullptr) and the defaults; applies nothing.
+  explicit TZELKParams3D(TZELKChannel* Channel);
+  virtual ~TZELKParams3D() = default;
+  TZELKParams3D(const TZELKParams3D&) = delete;
+  TZELKParams3D& operator=(const TZELKParams3D&) = delete;
+
+  // A copy, first read back from the channel's 3D buffer when it has one.
+  DS3DBUFFER GetParams();
+  // Takes Source's current parameters and applies them; a refusal is
+  // reported. A nullptr Source changes nothing.
+  void Assign(TZELKParams3D* Source);
+  // Stores Value and applies it as Assign does: how a program places a
+  // sound, on a wave's parameters before attaching it or on a channel's.
+  void SetParams(const DS3DBUFFER& Value);
+
+ private:
+  void Apply();
+
+  TZELKChannel* FChannel;
+  DS3DBUFFER FParams;
+};
+
+// The listener's parameters, applied to the engine's listener interface.
+class TZELKListener {
+ public:
+  // Stores the defaults and applies them when the engine has a listener
+  // interface; a refusal is reported.
+  explicit TZELKListener(TZELK* AOwner);
+  virtual ~TZELKListener() = default;
+  TZELKListener(const TZELKListener&) = delete;
+  TZELKListener& operator=(const TZELKListener&) = delete;
+
+  DS3DLISTENER GetParams() const { return FParams; }
+  // Stores Value and applies it as the constructor applies the defaults:
+  // how a program moves or turns the listener.
+  void SetParams(const DS3DLISTENER& Value);
+
+ private:
+  void Apply();
+
+  TZELK* FOwner;
+  DS3DLISTENER FParams;
 };
 
 // ---------------------------------------------------------------------------
@@ -160,7 +220,10 @@ class TZELKChannel {
   // Base frequency x Factor, truncated; rtl::ERangeError outside 0..4294967295.
   void SetFrequencyScale(double Factor);
   void SetVolume(int32_t Volume);
+  // Does nothing on a 3D channel: a 3D buffer has no pan control.
   void SetPan(int32_t Pan);
+  // The channel's parameters take Value's and are applied (Assign).
+  void SetParams3D(TZELKParams3D* Value);
 
   // What was last applied, and the attached wave's rate.
   int32_t Pan() const { return FPan; }
@@ -168,10 +231,15 @@ class TZELKChannel {
   uint32_t BaseFrequency() const { return FBaseFrequency; }
   int32_t Volume() const { return FVolume; }
   TZELKGenWave* Wave() const { return FWave; }
+  bool Is3D() const { return FIs3D; }
+  TZELKParams3D* Params3D() const { return FParams3D.get(); }
 
  private:
+  friend class TZELKParams3D;
+
   void ReleaseCurrentBuffer();
   void TakeBuffer(TZELKGenWave* Wave);
+  void Take3DBuffer(TZELKGenWave* Wave);
 
   IDirectSoundBuffer* FBuffer = nullptr;
   TZELK* FOwner = nullptr;
@@ -181,6 +249,9 @@ class TZELKChannel {
   int32_t FVolume = 0;
   TZELKGenWave* FWave = nullptr;
   bool FStreaming = false;
+  IDirectSound3DBuffer* F3DBuffer = nullptr;
+  bool FIs3D = false;
+  std::unique_ptr<TZELKParams3D> FParams3D;
 };
 
 // ---------------------------------------------------------------------------
@@ -246,6 +317,22 @@ class TZELKGenWave {
 class TZELKWaveData : public TZELKGenWave {
  public:
   TZELKWaveData(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size);
+};
+
+// A static buffer made for 3D playing, so that several channels can play it
+// at once, each from its own place. A channel that it is attached to starts
+// with its parameters. The platform takes only mono 3D buffers: Stereo True
+// is refused and reported like any failed creation.
+class TZELKWave3D : public TZELKGenWave {
+ public:
+  TZELKWave3D(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size);
+
+  // Names no channel: setting them applies nothing until a channel takes
+  // them over.
+  TZELKParams3D* Params3D() const { return FParams3D.get(); }
+
+ private:
+  const std::unique_ptr<TZELKParams3D> FParams3D;
 };
 
 // ---------------------------------------------------------------------------

@@ -49,8 +49,7 @@ TZELK::TZELK(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
 TZELK::~TZELK() {
   if (Designing()) return;
   for (auto& channel : FChannels) channel.reset();
-  // The 3D listener object is freed here, before the listener interface,
-  // once 3D sound is built.
+  FListener.reset();
   if (F3DListener != nullptr) {
     zelk::CheckResultInCleanup(zelk::ReleaseInterface(F3DListener),
                                zelk::messages::kReleaseListener);
@@ -106,12 +105,15 @@ bool TZELK::InitializeSound() {
   const DSBUFFERDESC desc = zelk::PrimaryBufferDesc(FUse3D);
   CheckResult(FDirectSound->CreateSoundBuffer(&desc, &FPrimaryBuffer, nullptr),
               zelk::messages::kCreatePrimaryBuffer);
-  if (FUse3D && FPrimaryBuffer != nullptr) {
-    CheckResult(FPrimaryBuffer->QueryInterface(IID_IDirectSound3DListener,
-                                               reinterpret_cast<void**>(&F3DListener)),
-                zelk::messages::kCreateListener);
-    // The 3D listener object is made here, from the listener interface, once
-    // 3D sound is built.
+  if (FUse3D) {
+    if (FPrimaryBuffer != nullptr) {
+      CheckResult(FPrimaryBuffer->QueryInterface(IID_IDirectSound3DListener,
+                                                 reinterpret_cast<void**>(&F3DListener)),
+                  zelk::messages::kCreateListener);
+    }
+    // Without a listener interface the object still holds the defaults.
+    FListener.reset();
+    FListener = std::make_unique<TZELKListener>(this);
   }
   return true;
 }

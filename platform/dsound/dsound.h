@@ -35,7 +35,13 @@
 //   (on a loud sound a step would click). After the ramp the gain is
 //   exactly the one the laws give.
 // - Buffers with DSBCAPS_CTRL3D are mono and have no pan control. Their 3D
-//   parameters are checked and stored; the mixer does not render them yet.
+//   parameters and the listener's are checked, stored and committed as the
+//   interfaces below say. From the next mixing block on, the committed
+//   values place the buffer: its distance, the sound cone and its direction
+//   in the listener's frame scale its left and right gains (ramped like
+//   volume and pan), and the Doppler factor scales its frequency for the
+//   block, within DSBFREQUENCY_MIN..DSBFREQUENCY_MAX. A buffer in
+//   DS3DMODE_DISABLE plays as a buffer without 3D does.
 
 #include <cstddef>
 #include <cstdint>
@@ -272,19 +278,59 @@ class IDirectSoundNotify : public IUnknown {
   ~IDirectSoundNotify() = default;
 };
 
+// Every setter takes DS3D_IMMEDIATE or DS3D_DEFERRED. A deferred value is
+// held until the listener's CommitDeferredSettings; an immediate one replaces
+// the committed value and any deferred value of the same member. The getters
+// report the values as last set, deferred ones included. A setter is refused
+// with DSERR_INVALIDPARAM, changing nothing, when a record it would leave
+// (the one as set and, for an immediate change, the committed one) fails the
+// checks of SetAllParameters.
 class IDirectSound3DBuffer : public IUnknown {
  public:
   virtual HRESULT GetAllParameters(DS3DBUFFER* parameters) = 0;
+  virtual HRESULT GetConeAngles(DWORD* inside, DWORD* outside) = 0;
+  virtual HRESULT GetConeOrientation(D3DVECTOR* orientation) = 0;
+  virtual HRESULT GetConeOutsideVolume(LONG* volume) = 0;
+  virtual HRESULT GetMaxDistance(D3DVALUE* distance) = 0;
+  virtual HRESULT GetMinDistance(D3DVALUE* distance) = 0;
+  virtual HRESULT GetMode(DWORD* mode) = 0;
+  virtual HRESULT GetPosition(D3DVECTOR* position) = 0;
+  virtual HRESULT GetVelocity(D3DVECTOR* velocity) = 0;
   virtual HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) = 0;
+  virtual HRESULT SetConeAngles(DWORD inside, DWORD outside, DWORD apply) = 0;
+  virtual HRESULT SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
+  virtual HRESULT SetConeOutsideVolume(LONG volume, DWORD apply) = 0;
+  virtual HRESULT SetMaxDistance(D3DVALUE distance, DWORD apply) = 0;
+  virtual HRESULT SetMinDistance(D3DVALUE distance, DWORD apply) = 0;
+  virtual HRESULT SetMode(DWORD mode, DWORD apply) = 0;
+  virtual HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
+  virtual HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
 
  protected:
   ~IDirectSound3DBuffer() = default;
 };
 
+// The same deferral rules as IDirectSound3DBuffer. CommitDeferredSettings
+// applies the deferred values of the listener and of every 3D buffer of the
+// device at once.
 class IDirectSound3DListener : public IUnknown {
  public:
+  virtual HRESULT CommitDeferredSettings() = 0;
   virtual HRESULT GetAllParameters(DS3DLISTENER* parameters) = 0;
+  virtual HRESULT GetDistanceFactor(D3DVALUE* factor) = 0;
+  virtual HRESULT GetDopplerFactor(D3DVALUE* factor) = 0;
+  virtual HRESULT GetOrientation(D3DVECTOR* front, D3DVECTOR* top) = 0;
+  virtual HRESULT GetPosition(D3DVECTOR* position) = 0;
+  virtual HRESULT GetRolloffFactor(D3DVALUE* factor) = 0;
+  virtual HRESULT GetVelocity(D3DVECTOR* velocity) = 0;
   virtual HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) = 0;
+  virtual HRESULT SetDistanceFactor(D3DVALUE factor, DWORD apply) = 0;
+  virtual HRESULT SetDopplerFactor(D3DVALUE factor, DWORD apply) = 0;
+  virtual HRESULT SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop,
+                                 D3DVALUE yTop, D3DVALUE zTop, DWORD apply) = 0;
+  virtual HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
+  virtual HRESULT SetRolloffFactor(D3DVALUE factor, DWORD apply) = 0;
+  virtual HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) = 0;
 
  protected:
   ~IDirectSound3DListener() = default;

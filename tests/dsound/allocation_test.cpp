@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/dsound/api/secondary_buffer.h"
+#include "platform/dsound/mix/spatial_render.h"
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -137,6 +139,62 @@ TEST_F(MixingAllocations, NoneWhenABufferWithStopEventsStops) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     CloseHandle(event);
   }
+}
+
+// The 3D step a voice takes once per block: the committed snapshot, taking
+// in a commit on the way, and the model's gains and frequency factor.
+TEST_F(MixingAllocations, NoneInTheSpatialStep) {
+  auto buffer = makeBuffer(Pcm(44100, 1, 16), 4410, DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY);
+  ComRef<IDirectSound3DBuffer> buffer3D;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, buffer3D.putVoid()), DS_OK);
+  DSBUFFERDESC desc{
+      DSBUFFERDESC_V1_SIZE, DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, 0, nullptr, {}};
+  ComRef<IDirectSoundBuffer> primary3D;
+  ASSERT_EQ(device->CreateSoundBuffer(&desc, primary3D.put(), nullptr), DS_OK);
+  ComRef<IDirectSound3DListener> listener;
+  ASSERT_EQ(primary3D->QueryInterface(IID_IDirectSound3DListener, listener.putVoid()), DS_OK);
+  const std::shared_ptr<dsound::Buffer3DState> state =
+      dsound::SecondaryCoreOf(buffer.get())->spatial();
+
+  long counted = 0;
+  double ratios = 0.0;
+  for (int i = 0; i < 40; ++i) {
+    const auto x = static_cast<float>(i - 20);
+    ASSERT_EQ(buffer3D->SetPosition(x, 0.0f, 5.0f, DS3D_DEFERRED), DS_OK);
+    ASSERT_EQ(buffer3D->SetVelocity(-x, 0.0f, 0.0f, DS3D_DEFERRED), DS_OK);
+    if (i % 3 == 0) {
+      ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
+    }
+    const long before = allocations.load();
+    counting = true;
+    ratios += dsound::RenderSpatial(state->snapshot()).frequencyRatio;
+    counting = false;
+    counted += allocations.load() - before;
+  }
+  EXPECT_GT(ratios, 0.0);
+  EXPECT_EQ(counted, 0);
+}
+
+// A playing 3D buffer that moves between blocks: its placement, the ramp of
+// its gains and its Doppler-shifted pitch, up and down, at a frequency set
+// meanwhile.
+TEST_F(MixingAllocations, NoneWhileA3DSourceMoves) {
+  auto buffer = makeBuffer(Pcm(44100, 1, 16), 88200, DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY);
+  write(buffer.get(), RandomSamples<int16_t>(44100, 3));
+  ComRef<IDirectSound3DBuffer> buffer3D;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSound3DBuffer, buffer3D.putVoid()), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::vector<uint8_t> out(4 * 4096);
+  output->advanceInto(1024, out.data());
+  long counted = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto x = static_cast<float>(i % 9 - 4);
+    ASSERT_EQ(buffer3D->SetPosition(x, 0.0f, 2.0f, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(buffer3D->SetVelocity(0.0f, 0.0f, x * 30.0f, DS3D_IMMEDIATE), DS_OK);
+    if (i % 10 == 0) buffer->SetFrequency(i % 20 == 0 ? 30000 : 44100);
+    counted += CountedAdvance(*output, i % 2 == 0 ? 4096 : 777, out);
+  }
+  EXPECT_EQ(counted, 0);
 }
 
 }  // namespace

@@ -43,3 +43,25 @@ inline double ChannelRms(const std::vector<int16_t>& samples, int channels, int 
 inline double Decibels(double ratio) {
   return 20.0 * std::log10(ratio);
 }
+
+// The frequency of a tone in one channel of interleaved samples, from frame
+// `first` on, in cycles per second at `rate`: whole periods between the first
+// and the last upward zero crossing, each placed between its two samples.
+inline double ToneFrequency(const std::vector<int16_t>& samples, int channels, int channel,
+                            double rate, size_t first = 0) {
+  double firstCrossing = -1.0;
+  double lastCrossing = -1.0;
+  int periods = -1;
+  const size_t frames = samples.size() / channels;
+  for (size_t i = first + 1; i < frames; ++i) {
+    const double before = samples[(i - 1) * channels + channel];
+    const double here = samples[i * channels + channel];
+    if (before < 0.0 && here >= 0.0) {
+      const double at = static_cast<double>(i - 1) + before / (before - here);
+      if (firstCrossing < 0.0) firstCrossing = at;
+      lastCrossing = at;
+      ++periods;
+    }
+  }
+  return periods > 0 ? periods * rate / (lastCrossing - firstCrossing) : 0.0;
+}

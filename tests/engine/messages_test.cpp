@@ -107,6 +107,37 @@ std::vector<Case> Cases() {
          auto wave = StaticWave(engine.zelk);
          OverrideRelease(ReleaseOf::SecondaryBuffer, 3);
        }},
+      {"Params3Dに指定されたパラメータが不適切です(Error Code(80070057))",
+       [] {
+         LoadedEngine engine = LoadEngine({.debugOption = kLog, .use3D = true});
+         TZELKWave3D wave(engine.zelk, 44100, 16, false, 400);
+         engine.zelk->GetChannel(0)->setWaveData(&wave);
+         DS3DBUFFER params = wave.Params3D()->GetParams();
+         params.flMinDistance = -1.0f;
+         TZELKParams3D source(nullptr);
+         source.SetParams(params);
+         engine.zelk->GetChannel(0)->SetParams3D(&source);
+       }},
+      {"Listenerに指定されたパラメータが不適切です(Error Code(80070057))",
+       [] {
+         FailCall(Op::SetAllParametersListener, DSERR_INVALIDPARAM);
+         LoadEngine({.debugOption = kLog, .use3D = true});
+       }},
+      {"setWaveData 3Dサウンドバッファの解放に失敗しました(Error Code(1))",
+       [] {
+         LoadedEngine engine = LoadEngine({.debugOption = kLog, .use3D = true});
+         TZELKWave3D wave(engine.zelk, 44100, 16, false, 400);
+         engine.zelk->GetChannel(0)->setWaveData(&wave);
+         OverrideRelease(ReleaseOf::Buffer3D, 1);
+         engine.zelk->GetChannel(0)->setWaveData(nullptr);
+       }},
+      {"setWaveData 3Dサウンドバッファの作成に失敗しました(Error Code(80004002))",
+       [] {
+         LoadedEngine engine = LoadEngine({.debugOption = kLog, .use3D = true});
+         TZELKWave3D wave(engine.zelk, 44100, 16, false, 400);
+         FailCall(Op::QueryInterface, DSERR_NOINTERFACE);
+         engine.zelk->GetChannel(0)->setWaveData(&wave);
+       }},
       {"DirectSoundBufferのロックに失敗しました(Error Code(88780096))",
        [] {
          LoadedEngine engine = LoadEngine({.debugOption = kLog});

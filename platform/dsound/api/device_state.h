@@ -8,6 +8,7 @@
 
 #include "platform/dsound/mix/mixer.h"
 #include "platform/dsound/output/output.h"
+#include "platform/dsound/api/spatial_state.h"
 
 namespace dsound {
 
@@ -18,6 +19,8 @@ class DeviceCore {
   ~DeviceCore();
 
   Mixer& mixer() { return mixer_; }
+  // The one listener of the device, whichever primary buffer interface sets it.
+  const std::shared_ptr<ListenerState>& listener() const { return listener_; }
 
   DWORD cooperativeLevel() const;
   void setCooperativeLevel(DWORD level);
@@ -33,6 +36,7 @@ class DeviceCore {
   DeviceCore();
 
   Mixer mixer_;
+  const std::shared_ptr<ListenerState> listener_ = std::make_shared<ListenerState>();
   mutable std::mutex mutex_;
   DWORD level_ = 0;
   WAVEFORMATEX format_;

@@ -1,6 +1,6 @@
 #pragma once
-// The 3D records' defaults and the checks SetAllParameters makes. The mixer
-// does not render 3D yet; the parameters are stored for when it does.
+// The 3D records' defaults and the checks SetAllParameters makes, so that the
+// mixer only ever renders records that passed them.
 
 #include "platform/dsound/dsound.h"
 

@@ -16,7 +16,10 @@ namespace {
 class PrimaryCore {
  public:
   PrimaryCore(const std::shared_ptr<DeviceCore>& device, DWORD flags)
-      : flags_(flags), device_(device), format_(device->primaryFormat()) {}
+      : flags_(flags),
+        device_(device),
+        listener_(device->listener()),
+        format_(device->primaryFormat()) {}
 
   bool has(DWORD capability) const { return (flags_ & capability) != 0; }
   std::shared_ptr<DeviceCore> device() const { return device_.lock(); }
@@ -67,14 +70,7 @@ class PrimaryCore {
     applyMasterGain();
   }
 
-  DS3DLISTENER listener() const {
-    std::lock_guard lock(mutex_);
-    return listener_;
-  }
-  void setListener(const DS3DLISTENER& parameters) {
-    std::lock_guard lock(mutex_);
-    listener_ = parameters;
-  }
+  ListenerState& listener() const { return *listener_; }
 
  private:
   // With mutex_ held.
@@ -84,12 +80,12 @@ class PrimaryCore {
 
   const DWORD flags_;
   const std::weak_ptr<DeviceCore> device_;
+  const std::shared_ptr<ListenerState> listener_;
   mutable std::mutex mutex_;
   WAVEFORMATEX format_;
   bool playing_ = false;
   LONG volume_ = 0;
   LONG pan_ = 0;
-  DS3DLISTENER listener_ = DefaultListener();
 };
 
 HRESULT QueryPrimary(const std::shared_ptr<PrimaryCore>& core, REFIID iid, void** object);
@@ -209,25 +205,80 @@ class ListenerInterface final : public InterfaceObject<IDirectSound3DListener> {
         [this](REFIID other, void** sibling) { return QueryPrimary(core_, other, sibling); });
   }
 
+  HRESULT CommitDeferredSettings() override {
+    core_->listener().commitDeferred();
+    return DS_OK;
+  }
+
   HRESULT GetAllParameters(DS3DLISTENER* parameters) override {
     if (parameters == nullptr || parameters->dwSize != sizeof(DS3DLISTENER)) {
       return DSERR_INVALIDPARAM;
     }
-    *parameters = core_->listener();
+    *parameters = core_->listener().parameters();
     return DS_OK;
+  }
+
+  HRESULT GetDistanceFactor(D3DVALUE* factor) override {
+    return read(factor, &DS3DLISTENER::flDistanceFactor);
+  }
+  HRESULT GetDopplerFactor(D3DVALUE* factor) override {
+    return read(factor, &DS3DLISTENER::flDopplerFactor);
+  }
+  HRESULT GetOrientation(D3DVECTOR* front, D3DVECTOR* top) override {
+    if (front == nullptr || top == nullptr) return DSERR_INVALIDPARAM;
+    const DS3DLISTENER p = core_->listener().parameters();
+    *front = p.vOrientFront;
+    *top = p.vOrientTop;
+    return DS_OK;
+  }
+  HRESULT GetPosition(D3DVECTOR* position) override {
+    return read(position, &DS3DLISTENER::vPosition);
+  }
+  HRESULT GetRolloffFactor(D3DVALUE* factor) override {
+    return read(factor, &DS3DLISTENER::flRolloffFactor);
+  }
+  HRESULT GetVelocity(D3DVECTOR* velocity) override {
+    return read(velocity, &DS3DLISTENER::vVelocity);
   }
 
   HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) override {
     ZELK_FAULT_POINT(faults::Op::SetAllParametersListener);
     if (parameters == nullptr) return DSERR_INVALIDPARAM;
-    if (HRESULT result = CheckApply(apply); result != DS_OK) return result;
-    if (HRESULT result = CheckListener(*parameters); result != DS_OK) return result;
-    core_->setListener(*parameters);
-    return DS_OK;
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) { p = *parameters; });
+  }
+
+  HRESULT SetDistanceFactor(D3DVALUE factor, DWORD apply) override {
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) { p.flDistanceFactor = factor; });
+  }
+  HRESULT SetDopplerFactor(D3DVALUE factor, DWORD apply) override {
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) { p.flDopplerFactor = factor; });
+  }
+  HRESULT SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop,
+                         D3DVALUE yTop, D3DVALUE zTop, DWORD apply) override {
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) {
+      p.vOrientFront = {xFront, yFront, zFront};
+      p.vOrientTop = {xTop, yTop, zTop};
+    });
+  }
+  HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) { p.vPosition = {x, y, z}; });
+  }
+  HRESULT SetRolloffFactor(D3DVALUE factor, DWORD apply) override {
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) { p.flRolloffFactor = factor; });
+  }
+  HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return core_->listener().update(apply, [&](DS3DLISTENER& p) { p.vVelocity = {x, y, z}; });
   }
 
  private:
   faults::ReleaseOf releaseKind() const override { return faults::ReleaseOf::Listener; }
+
+  template <class T>
+  HRESULT read(T* destination, T DS3DLISTENER::*member) const {
+    if (destination == nullptr) return DSERR_INVALIDPARAM;
+    *destination = core_->listener().parameters().*member;
+    return DS_OK;
+  }
 
   const std::shared_ptr<PrimaryCore> core_;
 };

@@ -194,21 +194,84 @@ class Buffer3DInterface final : public InterfaceObject<IDirectSound3DBuffer> {
     if (parameters == nullptr || parameters->dwSize != sizeof(DS3DBUFFER)) {
       return DSERR_INVALIDPARAM;
     }
-    *parameters = core_->parameters3D();
+    *parameters = state().parameters();
     return DS_OK;
+  }
+
+  HRESULT GetConeAngles(DWORD* inside, DWORD* outside) override {
+    if (inside == nullptr && outside == nullptr) return DSERR_INVALIDPARAM;
+    const DS3DBUFFER p = state().parameters();
+    if (inside != nullptr) *inside = p.dwInsideConeAngle;
+    if (outside != nullptr) *outside = p.dwOutsideConeAngle;
+    return DS_OK;
+  }
+
+  HRESULT GetConeOrientation(D3DVECTOR* orientation) override {
+    return read(orientation, &DS3DBUFFER::vConeOrientation);
+  }
+  HRESULT GetConeOutsideVolume(LONG* volume) override {
+    return read(volume, &DS3DBUFFER::lConeOutsideVolume);
+  }
+  HRESULT GetMaxDistance(D3DVALUE* distance) override {
+    return read(distance, &DS3DBUFFER::flMaxDistance);
+  }
+  HRESULT GetMinDistance(D3DVALUE* distance) override {
+    return read(distance, &DS3DBUFFER::flMinDistance);
+  }
+  HRESULT GetMode(DWORD* mode) override { return read(mode, &DS3DBUFFER::dwMode); }
+  HRESULT GetPosition(D3DVECTOR* position) override {
+    return read(position, &DS3DBUFFER::vPosition);
+  }
+  HRESULT GetVelocity(D3DVECTOR* velocity) override {
+    return read(velocity, &DS3DBUFFER::vVelocity);
   }
 
   HRESULT SetAllParameters(const DS3DBUFFER* parameters, DWORD apply) override {
     ZELK_FAULT_POINT(faults::Op::SetAllParameters3DBuffer);
     if (parameters == nullptr) return DSERR_INVALIDPARAM;
-    if (HRESULT result = CheckApply(apply); result != DS_OK) return result;
-    if (HRESULT result = Check3DBuffer(*parameters); result != DS_OK) return result;
-    core_->setParameters3D(*parameters);
-    return DS_OK;
+    return state().update(apply, [&](DS3DBUFFER& p) { p = *parameters; });
+  }
+
+  HRESULT SetConeAngles(DWORD inside, DWORD outside, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) {
+      p.dwInsideConeAngle = inside;
+      p.dwOutsideConeAngle = outside;
+    });
+  }
+  HRESULT SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.vConeOrientation = {x, y, z}; });
+  }
+  HRESULT SetConeOutsideVolume(LONG volume, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.lConeOutsideVolume = volume; });
+  }
+  HRESULT SetMaxDistance(D3DVALUE distance, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.flMaxDistance = distance; });
+  }
+  HRESULT SetMinDistance(D3DVALUE distance, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.flMinDistance = distance; });
+  }
+  HRESULT SetMode(DWORD mode, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.dwMode = mode; });
+  }
+  HRESULT SetPosition(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.vPosition = {x, y, z}; });
+  }
+  HRESULT SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) override {
+    return state().update(apply, [&](DS3DBUFFER& p) { p.vVelocity = {x, y, z}; });
   }
 
  private:
   faults::ReleaseOf releaseKind() const override { return faults::ReleaseOf::Buffer3D; }
+
+  // Only a buffer with DSBCAPS_CTRL3D hands out this interface.
+  Buffer3DState& state() const { return *core_->spatial(); }
+
+  template <class T>
+  HRESULT read(T* destination, T DS3DBUFFER::*member) const {
+    if (destination == nullptr) return DSERR_INVALIDPARAM;
+    *destination = state().parameters().*member;
+    return DS_OK;
+  }
 
   const std::shared_ptr<SecondaryCore> core_;
 };

@@ -14,10 +14,11 @@ SecondaryCore::SecondaryCore(const std::shared_ptr<DeviceCore>& device, DWORD fl
       storage_(std::move(storage)),
       kind_(kind),
       device_(device),
+      spatial_((flags & DSBCAPS_CTRL3D) != 0 ? std::make_shared<Buffer3DState>(device->listener())
+                                             : nullptr),
       voice_(std::make_shared<Voice>(storage_, PcmLayout{format.nChannels, format.wBitsPerSample},
-                                     settings.frequency, device->mixer().format().rate)),
-      settings_(settings),
-      parameters3D_(Default3DBuffer()) {
+                                     settings.frequency, device->mixer().format().rate, spatial_)),
+      settings_(settings) {
   applyGains(settings);
   device->mixer().addVoice(voice_);
 }
@@ -68,16 +69,6 @@ void SecondaryCore::setPan(LONG pan) {
   std::lock_guard lock(mutex_);
   settings_.pan = pan;
   applyGains(settings_);
-}
-
-DS3DBUFFER SecondaryCore::parameters3D() const {
-  std::lock_guard lock(mutex_);
-  return parameters3D_;
-}
-
-void SecondaryCore::setParameters3D(const DS3DBUFFER& parameters) {
-  std::lock_guard lock(mutex_);
-  parameters3D_ = parameters;
 }
 
 }  // namespace dsound

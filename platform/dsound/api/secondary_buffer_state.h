@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/dsound/api/device_state.h"
+#include "platform/dsound/api/spatial_state.h"
 #include "platform/dsound/faults/fault_checks.h"
 #include "platform/dsound/mix/sample_storage.h"
 #include "platform/dsound/mix/voice.h"
@@ -45,8 +46,8 @@ class SecondaryCore {
   void setVolume(LONG volume);
   void setPan(LONG pan);
 
-  DS3DBUFFER parameters3D() const;
-  void setParameters3D(const DS3DBUFFER& parameters);
+  // Null unless the buffer has DSBCAPS_CTRL3D.
+  const std::shared_ptr<Buffer3DState>& spatial() const { return spatial_; }
 
  private:
   void applyGains(const Settings& settings);
@@ -56,11 +57,12 @@ class SecondaryCore {
   const std::shared_ptr<SampleStorage> storage_;
   const faults::ReleaseOf kind_;
   const std::weak_ptr<DeviceCore> device_;
+  // Before the voice, which renders from it.
+  const std::shared_ptr<Buffer3DState> spatial_;
   const std::shared_ptr<Voice> voice_;
 
   mutable std::mutex mutex_;
   Settings settings_;
-  DS3DBUFFER parameters3D_;
 };
 
 }  // namespace dsound

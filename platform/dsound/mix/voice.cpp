@@ -1,6 +1,7 @@
 #include "platform/dsound/mix/voice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace dsound {
@@ -14,18 +15,29 @@ const SincKernel* KernelFor(DWORD frequency, DWORD outputRate) {
   return &KernelForRates(frequency, outputRate);
 }
 
+StereoGain Times(StereoGain a, StereoGain b) {
+  return {a.left * b.left, a.right * b.right};
+}
+
+bool Same(StereoGain a, StereoGain b) {
+  return a.left == b.left && a.right == b.right;
+}
+
 }  // namespace
 
 Voice::Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWORD frequency,
-             DWORD outputRate)
+             DWORD outputRate, std::shared_ptr<SpatialSource> spatial)
     : storage_(std::move(storage)),
       layout_(layout),
       frames_(storage_->size() / layout.blockAlign()),
+      spatial_(std::move(spatial)),
       frequency_(frequency),
       outputRate_(outputRate),
       kernel_(KernelFor(frequency, outputRate)),
       workLeft_(kWorkFrames),
-      workRight_(layout.channels == 2 ? kWorkFrames : 0) {}
+      workRight_(layout.channels == 2 ? kWorkFrames : 0) {
+  if (spatial_) doppler_.prepare(frequency, outputRate);
+}
 
 void Voice::play(bool looping) {
   std::lock_guard lock(mutex_);
@@ -87,6 +99,8 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
       newOutputRate = outputRate.value_or(outputRate_);
     }
     const SincKernel* kernel = KernelFor(newFrequency, newOutputRate);
+    DopplerKernels doppler;
+    if (spatial_) doppler.prepare(newFrequency, newOutputRate);
     std::lock_guard lock(mutex_);
     if (frequency.value_or(frequency_) != newFrequency ||
         outputRate.value_or(outputRate_) != newOutputRate) {
@@ -95,20 +109,40 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
     frequency_ = newFrequency;
     outputRate_ = newOutputRate;
     kernel_ = kernel;
+    if (spatial_) doppler_ = doppler;
     return;
   }
 }
 
 void Voice::setGains(StereoGain gains) {
   std::lock_guard lock(mutex_);
-  const StereoGain target = gains_.target();
-  if (gains.left == target.left && gains.right == target.right) return;
+  ownGains_ = gains;
   // A stopped voice is silent: nothing to smooth.
-  if (playing_) {
+  updateGains(playing_);
+}
+
+void Voice::updateGains(bool smoothly) {
+  // Times {1, 1} is exact: a voice without a placement keeps its own gains.
+  const StereoGain gains = Times(ownGains_, placedGains_);
+  if (Same(gains, gains_.target())) return;
+  if (smoothly) {
     gains_.rampTo(gains, GainRampFrames(outputRate_));
   } else {
     gains_.jumpTo(gains);
   }
+}
+
+Voice::Pitch Voice::place(const SpatialRender& placement, bool starting) {
+  placedGains_ = placement.gain;
+  // A voice that starts comes from silence: it starts at its placed level.
+  updateGains(!starting);
+  if (placement.frequencyRatio == 1.0) return {StepFor(frequency_, outputRate_), kernel_};
+  // The shifted frequency stays within what a buffer may be set to.
+  const double shifted =
+      std::clamp(frequency_ * placement.frequencyRatio, static_cast<double>(DSBFREQUENCY_MIN),
+                 static_cast<double>(DSBFREQUENCY_MAX));
+  const auto step = static_cast<uint64_t>(std::llround(shifted / outputRate_ * 0x1p32));
+  return {step, &doppler_.kernelFor(shifted / frequency_)};
 }
 
 bool Voice::setNotifications(NotificationList& list) {
@@ -193,13 +227,14 @@ void Voice::finishSinglePass() {
   notifications_.markStop();
 }
 
-void Voice::addOutputs(uint64_t position, uint64_t step, uint32_t count, PlanarMix target) {
+void Voice::addOutputs(uint64_t position, Pitch pitch, uint32_t count, PlanarMix target) {
   const PlanarInput input{workLeft_.data(), workRight_.empty() ? nullptr : workRight_.data()};
+  const uint64_t step = pitch.step;
   auto add = [&](uint64_t from, uint32_t outputs, StereoGain gain, PlanarMix into) {
     if (step == (uint64_t{1} << 32) && static_cast<uint32_t>(from) == 0) {
       CopyAdd(input, static_cast<uint32_t>(from >> 32), outputs, gain, into);
     } else {
-      ResampleAdd(*kernel_, input, from, step, outputs, gain, into);
+      ResampleAdd(*pitch.kernel, input, from, step, outputs, gain, into);
     }
   };
   const uint32_t ramped = std::min(count, gains_.remaining());
@@ -218,9 +253,13 @@ void Voice::addOutputs(uint64_t position, uint64_t step, uint32_t count, PlanarM
 }
 
 void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
+  // Asked before the voice's lock, so that the two sets of locks never nest.
+  std::optional<SpatialRender> placement;
+  if (spatial_) placement = spatial_->placement();
   std::lock_guard lock(mutex_);
   if (playing_) {
     storage_->acquire();
+    const bool starting = restart_;
     if (restart_) {
       // Playing starts from silence, not from whatever preceded the cursor.
       std::fill_n(workLeft_.data(), kHistory, 0.0f);
@@ -228,7 +267,9 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       workFill_ = kHistory;
       restart_ = false;
     }
-    const uint64_t step = StepFor(frequency_, outputRate_);
+    const Pitch pitch =
+        placement ? place(*placement, starting) : Pitch{StepFor(frequency_, outputRate_), kernel_};
+    const uint64_t step = pitch.step;
     uint32_t done = 0;
     while (done < frames && playing_) {
       const uint32_t count = chunkOutputs(frames - done, step);
@@ -237,7 +278,7 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       const auto lastCentre = static_cast<uint32_t>((fraction_ + (count - 1) * step) >> 32);
       fetchUpTo(kHistory + std::max(lastCentre + kLookahead, consumed));
 
-      addOutputs((uint64_t{kHistory} << 32) + fraction_, step, count,
+      addOutputs((uint64_t{kHistory} << 32) + fraction_, pitch, count,
                  PlanarMix{mix.left + done, mix.right + done});
       fraction_ = static_cast<uint32_t>(end);
       done += count;

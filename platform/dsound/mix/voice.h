@@ -2,12 +2,20 @@
 // One secondary buffer as the mixer sees it: the shared bytes, the play
 // cursor, the settings and the resampler's state.
 //
+// A 3D voice also has a spatial source: once per block, before it takes its
+// lock, render() asks it for the placement, whose gains multiply the voice's
+// own (through the ramp, so a moving source does not click) and whose factor
+// scales its frequency for that block (the fraction of a frame carries over).
+// A voice without one renders exactly as if there were no 3D at all.
+//
 // Threads: the control calls may come from any thread and hold the voice's
 // lock for O(1) work. render() runs on the mixing thread; it holds the lock
 // while it mixes this voice's block, so the control calls wait at most one
-// block. No call here copies buffer bytes under the lock for a writer:
-// writers fill the ring outside any lock (behind the play cursor, or beyond
-// the write cursor) and publish it through the storage.
+// block. The spatial source's locks are never held with the voice's.
+//
+// No call here copies buffer bytes under the lock for a writer: writers fill
+// the ring outside any lock (behind the play cursor, or beyond the write
+// cursor) and publish it through the storage.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dsound/mix/doppler_kernels.h"
 #include "platform/dsound/mix/gain_law.h"
 #include "platform/dsound/mix/gain_ramp.h"
 #include "platform/dsound/mix/notification_list.h"
@@ -23,13 +32,14 @@
 #include "platform/dsound/mix/sample_storage.h"
 #include "platform/dsound/mix/signal_sink.h"
 #include "platform/dsound/mix/sinc_kernel.h"
+#include "platform/dsound/mix/spatial_source.h"
 
 namespace dsound {
 
 class Voice {
  public:
   Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWORD frequency,
-        DWORD outputRate);
+        DWORD outputRate, std::shared_ptr<SpatialSource> spatial = nullptr);
 
   // Control. Positions are bytes.
   void play(bool looping);
@@ -42,6 +52,7 @@ class Voice {
   void setPosition(DWORD byte);
   void setFrequency(DWORD frequency);
   void setOutputRate(DWORD outputRate);
+  // The voice's own gains (volume and pan); a 3D placement multiplies them.
   void setGains(StereoGain gains);
   // Refused (false) while playing.
   bool setNotifications(NotificationList& list);
@@ -60,8 +71,19 @@ class Voice {
   static constexpr uint32_t kLookahead = kMaxKernelReach + 1;
   static constexpr uint32_t kWorkFrames = kHistory + 8192 + kLookahead;
 
+  // How the source is stepped through in one block.
+  struct Pitch {
+    uint64_t step;  // 32.32 source frames per output frame
+    const SincKernel* kernel;
+  };
+
   // Sets whichever of the two rates is given and picks the kernel for both.
   void retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRate);
+  // With the lock held: moves the gains towards the own gains times the
+  // placement's, in a ramp when `smoothly`.
+  void updateGains(bool smoothly);
+  // With the lock held: takes in a block's placement.
+  Pitch place(const SpatialRender& placement, bool starting);
   uint32_t chunkOutputs(uint32_t wanted, uint64_t step) const;
   void fetchUpTo(uint32_t fill);
   void decodeInto(uint32_t firstFrame, uint32_t count);
@@ -70,12 +92,13 @@ class Voice {
   void discard(uint32_t frames);
   // Adds `count` outputs from `position` (32.32, in work buffer frames) at
   // the gains, ramping while a ramp runs.
-  void addOutputs(uint64_t position, uint64_t step, uint32_t count, PlanarMix target);
+  void addOutputs(uint64_t position, Pitch pitch, uint32_t count, PlanarMix target);
   void finishSinglePass();
 
   const std::shared_ptr<const SampleStorage> storage_;
   const PcmLayout layout_;
-  const uint32_t frames_;  // whole frames in the ring
+  const uint32_t frames_;                         // whole frames in the ring
+  const std::shared_ptr<SpatialSource> spatial_;  // null for a plain voice
 
   mutable std::mutex mutex_;
   bool playing_ = false;
@@ -86,6 +109,9 @@ class Voice {
   DWORD frequency_;
   DWORD outputRate_;
   const SincKernel* kernel_;
+  DopplerKernels doppler_;  // prepared only when spatial_ is set
+  StereoGain ownGains_{1.0f, 1.0f};
+  StereoGain placedGains_{1.0f, 1.0f};
   GainRamp gains_;
   NotificationList notifications_;
 
