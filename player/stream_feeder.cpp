@@ -45,6 +45,16 @@ void StreamFeeder::ReadStreamFormat() {
     fits = fits && LinkChannels(link) == FBufferChannels;
   }
   FAdapter = fits ? nullptr : std::make_unique<PcmChannelAdapter>(FBufferChannels, widest);
+  bool oneRate = true;
+  for (int link = 0; link < FVorbisFile.links; ++link) {
+    oneRate = oneRate && LinkRate(link) == FStreamRate;
+  }
+  FResampler = oneRate ? nullptr : std::make_unique<LinkResampler>(FBufferChannels, FStreamRate);
+}
+
+long StreamFeeder::LinkRate(int link) const {
+  const int index = link >= 0 && link < FVorbisFile.links ? link : 0;
+  return FVorbisFile.vi[index].rate;
 }
 
 void StreamFeeder::ReadLoopTags() {
@@ -100,6 +110,7 @@ void StreamFeeder::Close() {
   FStream = nullptr;
   FOpen = false;
   FAdapter.reset();
+  FResampler.reset();
   FTaggedLoop.reset();
   FWave = nullptr;
 }
@@ -172,20 +183,36 @@ StreamFeeder::Outcome StreamFeeder::DecodeUntilEnd(uint32_t& at, uint32_t size) 
 }
 
 long StreamFeeder::ReadPcm(uint32_t at, uint32_t size) {
-  int bitstream = 0;
   uint8_t* destination = FDecodeBuffer->data() + at;
+  if (FResampler) {
+    const uint32_t frameBytes = static_cast<uint32_t>(FBufferChannels) * 2;
+    const uint32_t room = (size - at) / frameBytes;
+    if (room == 0) return OV_EINVAL;
+    const long frames = FResampler->Read(*this, destination, room);
+    return frames > 0 ? frames * static_cast<long>(frameBytes) : frames;
+  }
+  int link = 0;
+  return ReadLinkPcm(destination, size - at, link);
+}
+
+long StreamFeeder::ReadLinkPcm(uint8_t* destination, uint32_t bytes, int& link) {
+  int bitstream = 0;
   if (!FAdapter) {
-    return ReadDecoder(reinterpret_cast<char*>(destination), static_cast<int>(size - at),
-                       &bitstream);
+    const long result =
+        ReadDecoder(reinterpret_cast<char*>(destination), static_cast<int>(bytes), &bitstream);
+    link = bitstream;
+    return result;
   }
   const uint32_t frameBytes = static_cast<uint32_t>(FBufferChannels) * 2;
-  const uint32_t room = (size - at) / frameBytes;
+  const uint32_t room = bytes / frameBytes;
   if (room == 0) return OV_EINVAL;
   if (FAdapter->Empty()) {
     const long result = ReadDecoder(FAdapter->Scratch(), FAdapter->ScratchBytes(), &bitstream);
     if (result <= 0) return result;
     FAdapter->Filled(static_cast<int>(result), LinkChannels(bitstream));
+    FAdapterLink = bitstream;
   }
+  link = FAdapterLink;
   return static_cast<long>(FAdapter->Drain(destination, room) * frameBytes);
 }
 
@@ -256,7 +283,7 @@ void StreamFeeder::RawSeek(int64_t position) {
   std::lock_guard lock(FLock);
   if (!FOpen) return;
   OggVorbisUnit::ov_raw_seek(&FVorbisFile, position);
-  if (FAdapter) FAdapter->Reset();
+  ForgetPending();
 }
 
 void StreamFeeder::SeekTo(const Target& target) {
@@ -265,10 +292,15 @@ void StreamFeeder::SeekTo(const Target& target) {
     return;
   }
   OggVorbisUnit::ov_pcm_seek(&FVorbisFile, *target.sample);
-  if (FAdapter) FAdapter->Reset();
+  ForgetPending();
 }
 
 void StreamFeeder::TimeSeek(double seconds) {
   OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds);
+  ForgetPending();
+}
+
+void StreamFeeder::ForgetPending() {
   if (FAdapter) FAdapter->Reset();
+  if (FResampler) FResampler->Reset();
 }

@@ -38,6 +38,7 @@
 #include "player/channel_adapter.h"
 #include "player/fair_lock.h"
 #include "player/feeder_display.h"
+#include "player/link_resampler.h"
 #include "player/loop_tags.h"
 
 // Receives what the display shows after each pass: at most one call per
@@ -51,7 +52,7 @@ class FeederDisplaySink {
   ~FeederDisplaySink() = default;
 };
 
-class StreamFeeder {
+class StreamFeeder : private LinkPcmSource {
  public:
   // The largest buffer the feeder fills: one second of 44100 Hz 16-bit stereo.
   static constexpr uint32_t kBufferBytes = 176400;
@@ -149,6 +150,11 @@ class StreamFeeder {
   // One decoder read into the staging buffer at `at`, in the buffer's
   // layout; the decoder's result: bytes, 0 at the end, or negative.
   long ReadPcm(uint32_t at, uint32_t size);
+  // The PCM of one link in the buffer's layout, at the link's own rate.
+  long ReadLinkPcm(uint8_t* destination, uint32_t bytes, int& link) override;
+  long LinkRate(int link) const override;
+  // Drops what the adapter and the resampler hold, after a reposition.
+  void ForgetPending();
   // One ov_read that ends at the loop end when loop play has one.
   long ReadDecoder(char* destination, int bytes, int* bitstream);
   std::optional<int64_t> LoopEnd() const;
@@ -184,4 +190,7 @@ class StreamFeeder {
   int FBufferChannels = 0;
   // Only for streams whose channels differ from the buffer's.
   std::unique_ptr<PcmChannelAdapter> FAdapter;
+  int FAdapterLink = 0;  // the link of the frames the adapter holds
+  // Only for chained streams with a link at another rate than link 0.
+  std::unique_ptr<LinkResampler> FResampler;
 };
