@@ -30,6 +30,8 @@ namespace {
 
 // A refill that has not come after this long means the feeder has stopped.
 constexpr auto kRefillTimeout = std::chrono::seconds(30);
+// Far more frames than the mixer reads ahead of its cursor, and fewer than a half.
+constexpr uint32_t kAheadFrames = 1024;
 
 // The engine's owner: it offers the window handle the device's cooperative
 // level is set on, which the virtual output never uses.
@@ -138,10 +140,12 @@ class Renderer {
     std::vector<int16_t> half(size_t{halfFrames} * FPlan.channels);
     FZelk->GetChannel(0)->Play();
     for (int64_t played = 0; written < FPlan.totalFrames; ++played) {
-      // The mixer reads a little ahead of its cursor, into the half that
-      // just played: its refill must be complete before mixing goes on.
+      // The mixer reads a little ahead of its cursor: the half that played
+      // before this one must be refilled before the cursor nears its end.
+      // The refill runs while the first part of this half is mixed.
+      output->advanceInto(halfFrames - kAheadFrames, half.data());
       FRefills.WaitFor(played);
-      output->advanceInto(halfFrames, half.data());
+      output->advanceInto(kAheadFrames, half.data() + (halfFrames - kAheadFrames) * FPlan.channels);
       const int64_t skipped = std::min<int64_t>(skip, halfFrames);
       skip -= skipped;
       const int64_t frames = std::min<int64_t>(halfFrames - skipped, FPlan.totalFrames - written);

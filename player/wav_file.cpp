@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -70,6 +71,7 @@ WavFileWriter::WavFileWriter(const std::string& path, uint32_t rate, uint16_t ch
     unlink(FTemporaryPath.c_str());
     throw std::runtime_error("cannot write " + path + ": " + reason);
   }
+  std::setvbuf(FFile.get(), nullptr, _IOFBF, size_t{1} << 20);
   // mkstemp makes the file private; an output file gets the usual rights.
   const mode_t mask = umask(0);
   umask(mask);
@@ -89,6 +91,12 @@ WavFileWriter::~WavFileWriter() {
 void WavFileWriter::Write(std::span<const int16_t> samples) {
   const uint64_t frames = samples.size() / FChannels;
   if (frames > FFramesLeft) throw std::logic_error("more frames than announced for " + FPath);
+  if constexpr (std::endian::native == std::endian::little) {
+    const size_t bytes = samples.size() * 2;
+    if (std::fwrite(samples.data(), 1, bytes, FFile.get()) != bytes) Fail("cannot write " + FPath);
+    FFramesLeft -= frames;
+    return;
+  }
   // Little-endian on every host.
   std::vector<uint8_t>& bytes = FBytes;
   bytes.resize(samples.size() * 2);
