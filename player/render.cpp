@@ -15,6 +15,7 @@
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
@@ -98,6 +99,23 @@ int16_t Faded(int16_t sample, double gain) {
   return static_cast<int16_t>(std::clamp(std::lround(sample * gain), -32768L, 32767L));
 }
 
+// The frames the buffer receives for the decoder's samples [from, to): a
+// link at another rate than link 0 is resampled, and each of its stretches
+// rounded, as the feeder does.
+int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
+  const long rate = vf.vi[0].rate;
+  int64_t frames = 0;
+  int64_t linkStart = 0;
+  for (int link = 0; link < vf.links; ++link) {
+    const int64_t length = OggVorbisUnit::ov_pcm_total(&vf, link);
+    const long linkRate = vf.vi[link].rate;
+    const int64_t piece = std::min(to, linkStart + length) - std::max(from, linkStart);
+    if (piece > 0) frames += linkRate == rate ? piece : (piece * rate + linkRate / 2) / linkRate;
+    linkStart += length;
+  }
+  return frames;
+}
+
 // Everything one render needs, made in the order it must go in reverse.
 class Renderer {
  public:
@@ -109,8 +127,11 @@ class Renderer {
         [](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_total(&vf, -1); });
     if (samples <= 0) throw std::runtime_error(request.input + " holds no audio");
     const SampleLoop loop = FFeeder.TaggedLoop().value_or(SampleLoop{0, samples});
-    FPlan = PlanRender(static_cast<uint32_t>(FFeeder.Rate()), FFeeder.Stereo() ? 2 : 1, loop.start,
-                       loop.end, request.loops, request.fadeSeconds);
+    const auto [intro, loopFrames] = FFeeder.WithDecoder([&](OggVorbis_File& vf) {
+      return std::pair(BufferFrames(vf, 0, loop.end), BufferFrames(vf, loop.start, loop.end));
+    });
+    FPlan = PlanRender(static_cast<uint32_t>(FFeeder.Rate()), FFeeder.Stereo() ? 2 : 1, intro,
+                       loopFrames, request.loops, request.fadeSeconds);
     FWriter = std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
                                               static_cast<uint64_t>(FPlan.totalFrames));
     StartEngine();
@@ -211,11 +232,11 @@ class Renderer {
 
 }  // namespace
 
-RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t loopStart, int64_t loopEnd,
+RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t introFrames, int64_t loopFrames,
                       int loops, double fadeSeconds) {
-  RenderPlan plan{rate, channels, loopStart, loopEnd, 0, 0};
+  RenderPlan plan{rate, channels, introFrames, loopFrames, 0, 0};
   plan.fadeFrames = std::llround(fadeSeconds * rate);
-  plan.totalFrames = loopEnd + (loops - 1) * (loopEnd - loopStart) + plan.fadeFrames;
+  plan.totalFrames = introFrames + (loops - 1) * loopFrames + plan.fadeFrames;
   return plan;
 }
 

@@ -14,18 +14,18 @@
 
 #include "player/command_line.h"
 
-// Frames of the output: the stream to its loop end, (loops - 1) more passes
-// of the loop, then the faded frames.
+// Frames of the output: the stream to its loop end (the intro), (loops - 1)
+// more passes of the loop, then the faded frames.
 struct RenderPlan {
   uint32_t rate = 0;
   uint16_t channels = 0;
-  int64_t loopStart = 0;
-  int64_t loopEnd = 0;
+  int64_t introFrames = 0;
+  int64_t loopFrames = 0;
   int64_t fadeFrames = 0;
   int64_t totalFrames = 0;
 };
 
-RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t loopStart, int64_t loopEnd,
+RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t introFrames, int64_t loopFrames,
                       int loops, double fadeSeconds);
 
 // The gain of faded frame i of n: a raised cosine from just below 1 to

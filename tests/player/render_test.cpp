@@ -257,6 +257,26 @@ TEST_F(RenderCommand, TheWavHoldsLoopPlayOfTheStreamSampleForSample) {
   }
 }
 
+// A link at another rate than the first is rendered at the first one's rate
+// and lasts its own length there.
+TEST_F(RenderCommand, AChainedLinkAtAnotherRateLastsItsOwnLength) {
+  const test_support::FixtureOptions links[] = {
+      {.channels = 2, .rate = 44100, .frames = 30000},
+      {.channels = 1, .rate = 22050, .frames = 10000, .firstTone = 2},
+  };
+  const std::vector<uint8_t> ogg = test_support::makeChainedOgg(links);
+  const std::string input = Place(ogg, "in.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+  const ChildRun run = Project1("--render " + output + " --loops 2 " + input);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<uint8_t> wav = ReadAll(output);
+  ExpectHeader(wav, 2, 44100, 2 * (30000 + 20000));
+  const std::vector<int16_t> first = test_support::referenceDecode(ogg).links[0].samples;
+  const std::vector<int16_t> got = Samples(wav);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin()));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin() + 50000 * 2));
+}
+
 TEST_F(RenderCommand, AFadeGoesOnIntoTheLoopAndEndsInDigitalSilence) {
   const test_support::FixtureOptions options{.channels = 2,
                                              .rate = 44100,
