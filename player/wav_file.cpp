@@ -4,38 +4,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int b = 0; b < bytes; ++b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
+using WavHeader = std::array<uint8_t, 44>;
+
+void PutLe(WavHeader& header, size_t at, uint32_t value, int bytes) {
+  for (int b = 0; b < bytes; ++b)
+    header[at + static_cast<size_t>(b)] = static_cast<uint8_t>(value >> (8 * b));
 }
 
-void PutTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
-  out.insert(out.end(), tag, tag + 4);
+void PutTag(WavHeader& header, size_t at, std::string_view tag) {
+  std::copy(tag.begin(), tag.end(), header.begin() + static_cast<ptrdiff_t>(at));
 }
 
-std::vector<uint8_t> Header(uint32_t rate, uint16_t channels, uint32_t dataBytes) {
+WavHeader Header(uint32_t rate, uint16_t channels, uint32_t dataBytes) {
   const uint16_t blockAlign = static_cast<uint16_t>(channels * 2);
-  std::vector<uint8_t> header;
-  PutTag(header, "RIFF");
-  PutLe(header, 36 + dataBytes, 4);
-  PutTag(header, "WAVE");
-  PutTag(header, "fmt ");
-  PutLe(header, 16, 4);
-  PutLe(header, 1, 2);  // PCM
-  PutLe(header, channels, 2);
-  PutLe(header, rate, 4);
-  PutLe(header, rate * blockAlign, 4);
-  PutLe(header, blockAlign, 2);
-  PutLe(header, 16, 2);
-  PutTag(header, "data");
-  PutLe(header, dataBytes, 4);
+  WavHeader header{};
+  PutTag(header, 0, "RIFF");
+  PutLe(header, 4, 36 + dataBytes, 4);
+  PutTag(header, 8, "WAVE");
+  PutTag(header, 12, "fmt ");
+  PutLe(header, 16, 16, 4);
+  PutLe(header, 20, 1, 2);  // PCM
+  PutLe(header, 22, channels, 2);
+  PutLe(header, 24, rate, 4);
+  PutLe(header, 28, rate * blockAlign, 4);
+  PutLe(header, 32, blockAlign, 2);
+  PutLe(header, 34, 16, 2);
+  PutTag(header, 36, "data");
+  PutLe(header, 40, dataBytes, 4);
   return header;
 }
 
@@ -76,7 +82,7 @@ WavFileWriter::WavFileWriter(const std::string& path, uint32_t rate, uint16_t ch
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(descriptor, 0666 & ~mask);
-  const std::vector<uint8_t> header = Header(rate, channels, static_cast<uint32_t>(dataBytes));
+  const WavHeader header = Header(rate, channels, static_cast<uint32_t>(dataBytes));
   if (std::fwrite(header.data(), 1, header.size(), FFile.get()) != header.size()) {
     Fail("cannot write " + path);
   }
