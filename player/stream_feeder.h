@@ -23,6 +23,10 @@
 // in loop play, and a loop start given as a sample is found by sample, so
 // that the loop's last sample is followed by its first, nothing missing or
 // repeated. Without such comments every pass is as described above.
+//
+// The buffer's format is link 0's. The later links of a chained stream are
+// fitted to its channels (channel_adapter.h) and to its rate
+// (link_resampler.h).
 
 #include <array>
 #include <atomic>
@@ -123,8 +127,6 @@ class StreamFeeder : private LinkPcmSource {
   std::span<const uint8_t> Staged() const { return {FDecodeBuffer->data(), kBufferBytes}; }
 
  private:
-  // One repetition of the stream decoded in this pass, which the rest of the
-  // pass can copy instead of decoding it again.
   // Where an end of the stream sends the decoder, and where the stream ends
   // from there.
   struct Target {
@@ -134,6 +136,8 @@ class StreamFeeder : private LinkPcmSource {
     bool AtStreamStart() const { return sample ? *sample == 0 : seconds == 0.0; }
     friend bool operator==(const Target&, const Target&) = default;
   };
+  // One repetition of the stream decoded in this pass, which the rest of the
+  // pass can copy instead of decoding it again.
   struct Repetition {
     Target target;       // where the end of the stream sent the decoder
     uint32_t start = 0;  // its first byte in the staging buffer
