@@ -133,11 +133,11 @@ class RenderCommand : public ::testing::Test {
 
   // The built program with these arguments; its output in files of the
   // test's own folder, which are removed again.
-  ChildRun Project1(const std::string& arguments) {
+  ChildRun Project1(const std::string& arguments, const std::string& environment = "") {
     const std::string out = (FFolder / "stdout.txt").string();
     const std::string err = (FFolder / "stderr.txt").string();
-    const std::string command =
-        std::string(ZELK_PROJECT1) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+    const std::string command = environment + " " + ZELK_PROJECT1 + " " + arguments + " >" + out +
+                                " 2>" + err + " </dev/null";
     const int status = std::system(command.c_str());
     ChildRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -349,6 +349,23 @@ TEST_F(RenderCommand, EachErrorHasItsStatusAndLeavesNoFile) {
     EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"bad.ogg", "good.ogg"}));
   }
 }
+
+#ifdef ZELK_UNUSABLE_VORBISFILE
+// The library search finds a vorbisfile library that lacks an entry the
+// player calls before the system's own.
+TEST_F(RenderCommand, WithoutUsableDecoderLibrariesItSaysSoAndFails) {
+  const std::string good = Place(test_support::makeOgg({.frames = 5000}), "good.ogg");
+  const fs::path libraries = FFolder / "libraries";
+  fs::create_directories(libraries);
+  fs::create_symlink(ZELK_UNUSABLE_VORBISFILE, libraries / "libvorbisfile.so.3");
+  const std::string output = (FFolder / "out.wav").string();
+  const ChildRun run =
+      Project1("--render " + output + " " + good, "LD_LIBRARY_PATH=" + libraries.string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Project1: cannot load the Ogg Vorbis libraries\n");
+  EXPECT_FALSE(fs::exists(output));
+}
+#endif
 
 TEST_F(RenderCommand, HelpPrintsTheUsageAndSucceeds) {
   const ChildRun run = Project1("--help");
