@@ -12,10 +12,11 @@
 // frames: the converter's tail is flushed at the stretch's end and cut or
 // padded to that length, so a link lasts its own length in the output.
 //
-// The converter is libsamplerate's medium sinc (some 120 dB of stop-band
-// rejection, a pass band to 90% of Nyquist), chosen over the mixer's own
-// kernels because it is a stable, separately tested library with a
-// streaming interface that keeps its own state, and it is at least as good.
+// The converter is libsamplerate's medium sinc (its documentation states a
+// worst-case signal-to-noise ratio of at least 97 dB over 90% of the band),
+// taken rather than the mixer's own kernels because it is a stable,
+// separately tested library with a streaming interface that keeps its own
+// state, so the feeder does not depend on the mixer's internals.
 //
 // All memory is taken by the constructor; Read and Reset allocate nothing.
 // Not thread-safe: the owner guards it with the decoder.
