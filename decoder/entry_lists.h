@@ -133,4 +133,8 @@
   X(ov_time_tell)                   \
   X(ov_raw_tell)                    \
   X(ov_time_seek)                   \
-  X(ov_raw_seek)
+  X(ov_raw_seek)                    \
+  X(ov_pcm_tell)                    \
+  X(ov_pcm_total)                   \
+  X(ov_pcm_seek)                    \
+  X(ov_comment)

@@ -216,6 +216,28 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
 
   FOpened = true;
   GroupBox1.SetEnabled(true);
+  ShowTaggedLoopStart();
+}
+
+void TForm1::ShowTaggedLoopStart() {
+  FLoopStartFromTag = false;
+  const std::optional<SampleLoop>& loop = FFeeder.TaggedLoop();
+  if (!loop) return;
+  // Through the same conversion as the step buttons, so the box reads as
+  // they would leave it; its change handler stores the value as seconds.
+  Edit1.SetText(
+      rtl::FloatToStr(static_cast<double>(loop->start) / static_cast<double>(FFeeder.Rate())));
+  FLoopStart = rtl::StrToFloat(Edit1.Text());
+  FLoopStartFromTag = true;
+  ApplyLoopStart();
+}
+
+void TForm1::ApplyLoopStart() {
+  if (FLoopStartFromTag && FFeeder.TaggedLoop()) {
+    FFeeder.SetLoopStartSample(FFeeder.TaggedLoop()->start);
+  } else {
+    FFeeder.SetLoopStart(FLoopStart);
+  }
 }
 
 void TForm1::DiscardHalfOpenFile() {
@@ -277,7 +299,7 @@ void TForm1::N3Click(forms::TObject*) {
   FLoopPlay = true;
   FFeeder.SetLoopPlay(true);
   FLoopStart = rtl::StrToFloat(Edit1.Text());
-  FFeeder.SetLoopStart(FLoopStart);
+  ApplyLoopStart();
   ZELK1->GetChannel(0)->Play();
 }
 
@@ -352,5 +374,6 @@ void TForm1::SpeedButton1Click(forms::TObject* Sender) {
 
 void TForm1::Edit1Change(forms::TObject*) {
   FLoopStart = rtl::StrToFloat(Edit1.Text());
-  FFeeder.SetLoopStart(FLoopStart);
+  FLoopStartFromTag = false;
+  ApplyLoopStart();
 }

@@ -114,10 +114,16 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // Notification thread: queues the display update for the UI thread.
   void ShowFeederPosition(const FeederDisplay& display) override;
   void ShowFeederDisplay(uint64_t ticket);
+  // A loop from the stream's comments: its start goes into Edit1.
+  void ShowTaggedLoopStart();
+  // Hands FLoopStart to the feeder, by sample while it is the tagged start.
+  void ApplyLoopStart();
 
   bool FOpened = false;
   bool FLoopPlay = false;
   double FLoopStart = 0.0;
+  // Edit1 holds the tagged loop start and was not edited since.
+  bool FLoopStartFromTag = false;
   bool FPositionByFeeder = false;
 
   FeederDisplayMailbox FDisplays;

@@ -40,6 +40,7 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
     Close();
     return OpenResult::RateOutOfRange;
   }
+  ReadLoopTags();
   FLock.setClosing(false);
   return OpenResult::Opened;
 }
@@ -62,7 +63,38 @@ bool StreamFeeder::ReadStreamFormat() {
     fits = fits && LinkChannels(link) == FBufferChannels;
   }
   FAdapter = fits ? nullptr : std::make_unique<PcmChannelAdapter>(FBufferChannels, widest);
+  bool oneRate = true;
+  for (int link = 0; link < FVorbisFile.links; ++link) {
+    oneRate = oneRate && LinkRate(link) == FStreamRate;
+  }
+  FResampler = oneRate ? nullptr : std::make_unique<LinkResampler>(FBufferChannels, FStreamRate);
   return true;
+}
+
+long StreamFeeder::LinkRate(int link) const {
+  const int index = link >= 0 && link < FVorbisFile.links ? link : 0;
+  return FVorbisFile.vi[index].rate;
+}
+
+void StreamFeeder::ReadLoopTags() {
+  const int64_t samples = OggVorbisUnit::ov_pcm_total(&FVorbisFile, -1);
+  FTaggedLoop = samples > 0 ? LoopFromComments(OggVorbisUnit::ov_comment(&FVorbisFile, 0), samples)
+                            : std::nullopt;
+  std::lock_guard lock(FLoopStartLock);
+  // A sample of another stream means nothing in this one.
+  FLoopStartSample.reset();
+}
+
+void StreamFeeder::SetLoopStart(double seconds) {
+  std::lock_guard lock(FLoopStartLock);
+  FLoopStartSeconds = seconds;
+  FLoopStartSample.reset();
+}
+
+void StreamFeeder::SetLoopStartSample(int64_t sample) {
+  std::lock_guard lock(FLoopStartLock);
+  FLoopStartSeconds = FStreamRate > 0 ? static_cast<double>(sample) / FStreamRate : 0.0;
+  FLoopStartSample = sample;
 }
 
 int StreamFeeder::LinkChannels(int link) const {
@@ -97,6 +129,8 @@ void StreamFeeder::Close() {
   FStream = nullptr;
   FOpen = false;
   FAdapter.reset();
+  FResampler.reset();
+  FTaggedLoop.reset();
   FWave = nullptr;
 }
 
@@ -117,8 +151,8 @@ void StreamFeeder::Refill(uint32_t offset, uint32_t size) {
 void StreamFeeder::FillStaging(uint32_t size) {
   // Where this pass last sent the decoder at an end of the stream.
   enum class Rewound { No, ToLoopStart, ToStart } rewound = Rewound::No;
-  double rewoundFor = 0.0;  // the target chosen at that end
-  Repetition repetition;    // length 0 until one has been decoded
+  Target rewoundFor;      // the target chosen at that end
+  Repetition repetition;  // length 0 until one has been decoded
   uint32_t at = 0;
   while (at < size) {
     const uint32_t start = at;
@@ -146,8 +180,8 @@ void StreamFeeder::FillStaging(uint32_t size) {
     }
     if (repetition.length != 0) CopyRepetitions(repetition, at, size);
     rewoundFor = EndOfStreamTarget();
-    TimeSeek(rewoundFor);
-    rewound = rewoundFor == 0.0 ? Rewound::ToStart : Rewound::ToLoopStart;
+    SeekTo(rewoundFor);
+    rewound = rewoundFor.AtStreamStart() ? Rewound::ToStart : Rewound::ToLoopStart;
   }
 }
 
@@ -168,26 +202,62 @@ StreamFeeder::Outcome StreamFeeder::DecodeUntilEnd(uint32_t& at, uint32_t size) 
 }
 
 long StreamFeeder::ReadPcm(uint32_t at, uint32_t size) {
-  int bitstream = 0;
   uint8_t* destination = FDecodeBuffer->data() + at;
+  if (FResampler) {
+    const uint32_t frameBytes = static_cast<uint32_t>(FBufferChannels) * 2;
+    const uint32_t room = (size - at) / frameBytes;
+    if (room == 0) return OV_EINVAL;
+    const long frames = FResampler->Read(*this, destination, room);
+    return frames > 0 ? frames * static_cast<long>(frameBytes) : frames;
+  }
+  int link = 0;
+  return ReadLinkPcm(destination, size - at, link);
+}
+
+long StreamFeeder::ReadLinkPcm(uint8_t* destination, uint32_t bytes, int& link) {
+  int bitstream = 0;
   if (!FAdapter) {
-    return OggVorbisUnit::ov_read(&FVorbisFile, reinterpret_cast<char*>(destination),
-                                  static_cast<int>(size - at), 0, 2, 1, &bitstream);
+    const long result =
+        ReadDecoder(reinterpret_cast<char*>(destination), static_cast<int>(bytes), &bitstream);
+    link = bitstream;
+    return result;
   }
   const uint32_t frameBytes = static_cast<uint32_t>(FBufferChannels) * 2;
-  const uint32_t room = (size - at) / frameBytes;
+  const uint32_t room = bytes / frameBytes;
   if (room == 0) return OV_EINVAL;
   if (FAdapter->Empty()) {
-    const long result = OggVorbisUnit::ov_read(&FVorbisFile, FAdapter->Scratch(),
-                                               FAdapter->ScratchBytes(), 0, 2, 1, &bitstream);
+    const long result = ReadDecoder(FAdapter->Scratch(), FAdapter->ScratchBytes(), &bitstream);
     if (result <= 0) return result;
     FAdapter->Filled(static_cast<int>(result), LinkChannels(bitstream));
+    FAdapterLink = bitstream;
   }
+  link = FAdapterLink;
   return static_cast<long>(FAdapter->Drain(destination, room) * frameBytes);
 }
 
-double StreamFeeder::EndOfStreamTarget() const {
-  return FLoopPlay.load() ? FLoopStart.load() : 0.0;
+long StreamFeeder::ReadDecoder(char* destination, int bytes, int* bitstream) {
+  const std::optional<int64_t> end = LoopEnd();
+  if (!end) return OggVorbisUnit::ov_read(&FVorbisFile, destination, bytes, 0, 2, 1, bitstream);
+  // A decoder at or past the loop end is at the end of the loop's stream.
+  const int64_t before = OggVorbisUnit::ov_pcm_tell(&FVorbisFile);
+  if (before >= *end) return 0;
+  const long result = OggVorbisUnit::ov_read(&FVorbisFile, destination, bytes, 0, 2, 1, bitstream);
+  if (result <= 0) return result;
+  // What was decoded past the loop end is dropped; the next read finds the end.
+  const long frameBytes = static_cast<long>(LinkChannels(*bitstream)) * 2;
+  const int64_t frames = result / frameBytes;
+  return static_cast<long>(std::min(frames, *end - before) * frameBytes);
+}
+
+std::optional<int64_t> StreamFeeder::LoopEnd() const {
+  if (!FLoopPlay.load() || !FTaggedLoop) return std::nullopt;
+  return FTaggedLoop->end;
+}
+
+StreamFeeder::Target StreamFeeder::EndOfStreamTarget() const {
+  if (!FLoopPlay.load()) return {};
+  std::lock_guard lock(FLoopStartLock);
+  return {FLoopStartSeconds, FLoopStartSample, LoopEnd()};
 }
 
 void StreamFeeder::CopyRepetitions(const Repetition& repetition, uint32_t& at, uint32_t size) {
@@ -232,10 +302,24 @@ void StreamFeeder::RawSeek(int64_t position) {
   std::lock_guard lock(FLock);
   if (!FOpen) return;
   OggVorbisUnit::ov_raw_seek(&FVorbisFile, position);
-  if (FAdapter) FAdapter->Reset();
+  ForgetPending();
+}
+
+void StreamFeeder::SeekTo(const Target& target) {
+  if (!target.sample) {
+    TimeSeek(target.seconds);
+    return;
+  }
+  OggVorbisUnit::ov_pcm_seek(&FVorbisFile, *target.sample);
+  ForgetPending();
 }
 
 void StreamFeeder::TimeSeek(double seconds) {
   OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds);
+  ForgetPending();
+}
+
+void StreamFeeder::ForgetPending() {
   if (FAdapter) FAdapter->Reset();
+  if (FResampler) FResampler->Reset();
 }

@@ -18,11 +18,18 @@
 // play) or to 0 and the same half goes on filling, so the sound never stops.
 // Once a pass has decoded one whole repetition of a stream shorter than the
 // rest of the half, it copies that repetition instead of decoding it again.
+//
+// A stream whose comments carry a loop (loop_tags.h) ends at the loop's end
+// in loop play, and a loop start given as a sample is found by sample, so
+// that the loop's last sample is followed by its first, nothing missing or
+// repeated. Without such comments every pass is as described above.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 
 #include "decoder/OggVorbisUnit.h"
@@ -31,6 +38,8 @@
 #include "player/channel_adapter.h"
 #include "player/fair_lock.h"
 #include "player/feeder_display.h"
+#include "player/link_resampler.h"
+#include "player/loop_tags.h"
 
 // Receives what the display shows after each pass: at most one call per
 // pass, on the thread that runs it. It must not wait for the controlling
@@ -43,7 +52,7 @@ class FeederDisplaySink {
   ~FeederDisplaySink() = default;
 };
 
-class StreamFeeder {
+class StreamFeeder : private LinkPcmSource {
  public:
   // The largest buffer the feeder fills: one second of 44100 Hz 16-bit stereo.
   static constexpr uint32_t kBufferBytes = 176400;
@@ -75,6 +84,8 @@ class StreamFeeder {
   long Rate() const { return FStreamRate; }
   bool Stereo() const { return FBufferChannels == 2; }
   int64_t StreamBytes() const;
+  // The loop the stream's comments describe, while open.
+  const std::optional<SampleLoop>& TaggedLoop() const { return FTaggedLoop; }
 
   // The buffer the passes write into; its size is at most kBufferBytes.
   // Raises std::invalid_argument for a larger one. nullptr detaches.
@@ -90,7 +101,10 @@ class StreamFeeder {
   // Where the next end of the stream sends the decoder: the loop start in
   // seconds with loop play, else 0. Any thread; read at each end of the stream.
   void SetLoopPlay(bool loopPlay) { FLoopPlay.store(loopPlay); }
-  void SetLoopStart(double seconds) { FLoopStart.store(seconds); }
+  void SetLoopStart(double seconds);
+  // The loop start as a sample of the open stream, found by sample rather
+  // than by time. Forgotten at the next open.
+  void SetLoopStartSample(int64_t sample);
 
   // The stop command: with no pass running, halts the channel, rewinds the
   // decoder to 0, silences the buffer and sets the channel's cursor to 0.
@@ -116,15 +130,25 @@ class StreamFeeder {
  private:
   // One repetition of the stream decoded in this pass, which the rest of the
   // pass can copy instead of decoding it again.
+  // Where an end of the stream sends the decoder, and where the stream ends
+  // from there.
+  struct Target {
+    double seconds = 0.0;
+    std::optional<int64_t> sample;  // preferred to the seconds when set
+    std::optional<int64_t> end;     // the loop end, in loop play of a tagged loop
+    bool AtStreamStart() const { return sample ? *sample == 0 : seconds == 0.0; }
+    friend bool operator==(const Target&, const Target&) = default;
+  };
   struct Repetition {
-    double target = 0.0;  // where the end of the stream sent the decoder
-    uint32_t start = 0;   // its first byte in the staging buffer
+    Target target;       // where the end of the stream sent the decoder
+    uint32_t start = 0;  // its first byte in the staging buffer
     uint32_t length = 0;
   };
   enum class Outcome { Filled, EndOfStream, Failed };
 
   // Link 0's facts and the buffer's layout; false for a rate out of range.
   bool ReadStreamFormat();
+  void ReadLoopTags();
   int LinkChannels(int link) const;
   void FillStaging(uint32_t size);
   // Decodes from `at` towards `size`, advancing `at`.
@@ -132,7 +156,15 @@ class StreamFeeder {
   // One decoder read into the staging buffer at `at`, in the buffer's
   // layout; the decoder's result: bytes, 0 at the end, or negative.
   long ReadPcm(uint32_t at, uint32_t size);
-  double EndOfStreamTarget() const;
+  // The PCM of one link in the buffer's layout, at the link's own rate.
+  long ReadLinkPcm(uint8_t* destination, uint32_t bytes, int& link) override;
+  long LinkRate(int link) const override;
+  // Drops what the adapter and the resampler hold, after a reposition.
+  void ForgetPending();
+  // One ov_read that ends at the loop end when loop play has one.
+  long ReadDecoder(char* destination, int bytes, int* bitstream);
+  std::optional<int64_t> LoopEnd() const;
+  Target EndOfStreamTarget() const;
   // Copies whole repetitions while more than one fits and the target stays
   // that of the repetition; the copies end where the decoder would be at
   // the end of the stream.
@@ -140,6 +172,7 @@ class StreamFeeder {
   void PostDisplay();
   // Every reposition of the decoder, so that nothing decoded before it plays after it.
   void TimeSeek(double seconds);
+  void SeekTo(const Target& target);
   void Silence(uint32_t from, uint32_t to);
 
   FeederDisplaySink& FDisplay;
@@ -153,10 +186,17 @@ class StreamFeeder {
       std::make_unique<std::array<uint8_t, kBufferBytes>>();
   TZELKGenWave* FWave = nullptr;
   std::atomic<bool> FLoopPlay{false};
-  std::atomic<double> FLoopStart{0.0};
+  // Read at each end of the stream as one value.
+  mutable std::mutex FLoopStartLock;
+  double FLoopStartSeconds = 0.0;
+  std::optional<int64_t> FLoopStartSample;
+  std::optional<SampleLoop> FTaggedLoop;
   // Link 0's facts and the buffer's layout, fixed at open.
   long FStreamRate = 0;
   int FBufferChannels = 0;
   // Only for streams whose channels differ from the buffer's.
   std::unique_ptr<PcmChannelAdapter> FAdapter;
+  int FAdapterLink = 0;  // the link of the frames the adapter holds
+  // Only for chained streams with a link at another rate than link 0.
+  std::unique_ptr<LinkResampler> FResampler;
 };

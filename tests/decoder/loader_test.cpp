@@ -149,7 +149,9 @@ TEST_P(MissingCalledEntryTest, FailsTheLoadAndReleasesThatLibrary) {
 INSTANTIATE_TEST_SUITE_P(EachCalledEntry, MissingCalledEntryTest,
                          ::testing::Values("ov_open_callbacks", "ov_clear", "ov_read", "ov_bitrate",
                                            "ov_time_total", "ov_raw_total", "ov_time_tell",
-                                           "ov_raw_tell", "ov_time_seek", "ov_raw_seek"));
+                                           "ov_raw_tell", "ov_time_seek", "ov_raw_seek",
+                                           "ov_pcm_tell", "ov_pcm_total", "ov_pcm_seek",
+                                           "ov_comment"));
 
 TEST_F(LoaderTest, FreeWithNothingLoadedLeavesEverythingCleared) {
   FreeOggVorbisLibraries();
