@@ -2,7 +2,7 @@
 # resampler candidates it was chosen against. The candidate libraries are
 # linked into this program only; nothing else needs them.
 pkg_check_modules(MIXER_BENCH_CANDIDATES IMPORTED_TARGET samplerate speexdsp)
-add_executable(mixer_bench mixer_bench.cpp mixer_kernel_bench.cpp)
+add_executable(mixer_bench mixer_bench.cpp mixer_kernel_bench.cpp mixer_bench_previous_kernel.cpp)
 target_link_libraries(mixer_bench PRIVATE zelk_dsound zelk_warnings benchmark::benchmark)
 if(MIXER_BENCH_CANDIDATES_FOUND)
   target_sources(mixer_bench PRIVATE mixer_candidates_bench.cpp)

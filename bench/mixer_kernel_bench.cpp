@@ -1,14 +1,20 @@
 // The resampler alone, without the 16-bit quantisation of source and output:
 // a float sine in, float out. kernel_snr_db is its own THD+N; the int16
 // figures of mixer_bench.cpp cannot exceed the quantisation floor however
-// good this one is.
+// good this one is. BM_KernelResponseSweep measures the response at rate
+// pairs 1.1 % apart over all that the kernels filter; BM_KernelCost puts today's kernels beside the
+// previous ones on the mixer's inner loop alone (ns_per_frame for all buffers of a block): the rest
+// of the mix costs both the same.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "bench/mixer_bench_previous_kernel.h"
+#include "bench/mixer_response.h"
 #include "bench/mixer_signal.h"
 #include "platform/dsound/mix/resample_block.h"
 
@@ -26,7 +32,9 @@ void BM_KernelToneSnr(benchmark::State& state) {
   for (size_t i = 0; i < inputFrames; ++i) {
     input[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * tone * i / 44100.0));
   }
-  const dsound::SincKernel& kernel = dsound::KernelForRatio(ratio);
+  const auto outputRate = static_cast<uint32_t>(state.range(2));
+  const dsound::SincKernel& kernel =
+      dsound::KernelForRates(static_cast<uint32_t>(std::lrint(ratio * outputRate)), outputRate);
   std::vector<float> left(kOutput, 0.0f);
   std::vector<float> right(kOutput, 0.0f);
   double snr = 0.0;
@@ -49,6 +57,104 @@ void Cases(benchmark::internal::Benchmark* b) {
   }
 }
 
+enum class Design { Previous, Current };
+
+// Arguments: design, buffers, frequency scale in thousandths (of a 44100 Hz
+// source), output rate. Stereo sources, as in mixer_bench.cpp.
+void BM_KernelCost(benchmark::State& state) {
+  const auto design = static_cast<Design>(state.range(0));
+  const auto buffers = static_cast<size_t>(state.range(1));
+  const double scale = state.range(2) / 1000.0;
+  const auto outputRate = static_cast<uint32_t>(state.range(3));
+  const auto sourceRate = static_cast<uint32_t>(std::lrint(44100.0 * scale));
+  const double ratio = static_cast<double>(sourceRate) / outputRate;
+  const dsound::SincKernel& kernel = design == Design::Previous
+                                         ? PreviousKernelForRatio(ratio)
+                                         : dsound::KernelForRates(sourceRate, outputRate);
+  constexpr uint32_t kBlock = 1024;
+  const uint64_t step = (uint64_t{sourceRate} << 32) / outputRate;
+  const auto frames = static_cast<size_t>(kBlock * ratio) + 2 * kernel.taps + 2;
+  std::vector<std::vector<float>> inputs(2 * buffers);
+  for (size_t b = 0; b < inputs.size(); ++b) {
+    inputs[b].resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+      inputs[b][i] = static_cast<float>(0.5 * std::sin(0.1 * static_cast<double>(i + 37 * b)));
+    }
+  }
+  std::vector<float> left(kBlock, 0.0f);
+  std::vector<float> right(kBlock, 0.0f);
+  const uint64_t start = uint64_t(kernel.taps) << 32;
+  uint32_t fraction = 0;
+  std::chrono::nanoseconds spent{0};
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t b = 0; b < buffers; ++b) {
+      dsound::ResampleAdd(kernel, {inputs[2 * b].data(), inputs[2 * b + 1].data()},
+                          start + fraction, step, kBlock, {0.4f, 0.6f},
+                          {left.data(), right.data()});
+    }
+    spent += std::chrono::steady_clock::now() - begin;
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+    fraction += 0x9E3779B9u;
+  }
+  state.counters["ns_per_frame"] =
+      static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kBlock);
+  state.counters["taps"] = kernel.taps;
+}
+
+void CostCases(benchmark::internal::Benchmark* b) {
+  for (const int64_t rate : {44100, 48000}) {
+    for (const int64_t scale : {1500, 500, 1370}) {
+      for (const auto design : {Design::Previous, Design::Current}) {
+        b->Args({static_cast<int64_t>(design), 8, scale, rate});
+      }
+    }
+  }
+}
+
+// The worst figures over source rates 100..200000 Hz into common and extreme
+// output rates, ratios up to kMaxFilteredRatio: pass-band deviation at 0.3,
+// 0.9 and 1.0 of its edge, everything else beside those tones, images of
+// tones near a stretched source's Nyquist frequency, and what is left of
+// tones from a squeezed source above the output's Nyquist frequency.
+void BM_KernelResponseSweep(benchmark::State& state) {
+  double passDeviation = 0.0;
+  double passRest = -300.0;
+  double images = -300.0;
+  double aliases = -300.0;
+  for (auto _ : state) {
+    for (const uint32_t output : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
+      for (double source = 100.0; source <= 200000.0; source *= 1.011) {
+        const Rates rates{static_cast<uint32_t>(std::lrint(source)), output};
+        if (static_cast<double>(rates.source) / output > dsound::kMaxFilteredRatio) continue;
+        for (const double at : {0.3, 0.9, 1.0}) {
+          const ToneResponse r = Resampled(rates, at * PassEdge(rates)).response();
+          passDeviation = std::max(passDeviation, std::abs(r.gainDb));
+          passRest = std::max(passRest, r.restDb);
+        }
+        const double nyquist = LowerNyquist(rates);
+        if (rates.source < output) {
+          for (const double at : {0.95, 0.995}) {
+            images = std::max(images, Resampled(rates, at * nyquist).response().restDb);
+          }
+        } else if (rates.source > output) {
+          for (const double at : {0.0, 0.02, 0.3}) {
+            const double tone = nyquist + at * (rates.source / 2.0 - nyquist);
+            aliases = std::max(aliases, Resampled(rates, tone).levelDb());
+          }
+        }
+      }
+    }
+  }
+  state.counters["pass_deviation_db"] = passDeviation;
+  state.counters["pass_rest_db"] = passRest;
+  state.counters["image_db"] = images;
+  state.counters["alias_db"] = aliases;
+}
+
+BENCHMARK(BM_KernelResponseSweep)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KernelCost)->ArgNames({"design", "buffers", "scale_milli", "rate"})->Apply(CostCases);
 BENCHMARK(BM_KernelToneSnr)
     ->ArgNames({"tone", "scale_milli", "rate"})
     ->Apply(Cases)

@@ -1,9 +1,12 @@
 // The setup-header check against the open of the same 50 MB file, as user
-// counters measured in the same iterations:
-// - open_ms: the whole file read into a memory stream and opened by the
-//   decoder through the product's callbacks (then cleared again);
-// - check_ms: decoderCanSurvive over the stream's bytes;
-// - check_pct_of_open: the check as a share of the open.
+// counters measured in the same iterations, in the order the player runs
+// them (read, open, check):
+// - open_ms: the whole file read into a memory stream, plus its open by the
+//   decoder through the product's callbacks (then cleared again, untimed);
+// - check_ms: the check the player makes, over the links the open found;
+// - check_pct_of_open: that check as a share of the open;
+// - walk_ms: the same check walking the whole file without the decoder's
+//   link table, for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -44,10 +47,22 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   }
   double openMs = 0;
   double checkMs = 0;
+  double walkMs = 0;
   for (auto _ : state) {
-    const auto openStart = Clock::now();
+    // In the player's order: read, open, check; the whole-file walk before
+    // the open, as an untimed-by-the-player comparison.
+    const auto readStart = Clock::now();
     auto stream = std::make_unique<rtl::TMemoryStream>();
     stream->LoadFromFile(file.path());
+    openMs += msSince(readStart);
+
+    const auto walkStart = Clock::now();
+    const bool walked =
+        ov::decoderCanSurvive(stream->Memory(), static_cast<size_t>(stream->Size()));
+    walkMs += msSince(walkStart);
+    benchmark::DoNotOptimize(walked);
+
+    const auto openStart = Clock::now();
     rtl::TStream* source = stream.get();
     OggVorbis_File vf{};
     if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
@@ -58,11 +73,10 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
 
     const auto checkStart = Clock::now();
     const bool survivable =
-        ov::decoderCanSurvive(stream->Memory(), static_cast<size_t>(stream->Size()));
+        !ov::findUnsurvivableSetup({stream->Memory(), static_cast<size_t>(stream->Size())}, vf);
     checkMs += msSince(checkStart);
     benchmark::DoNotOptimize(survivable);
-    if (!survivable) state.SkipWithError("the check refused a good file");
-
+    if (!survivable || !walked) state.SkipWithError("the check refused a good file");
     // ov_clear frees the stream through the close callback.
     static_cast<void>(stream.release());
     ov::ov_clear(&vf);
@@ -73,6 +87,7 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   state.counters["open_ms"] = openMs / n;
   state.counters["check_ms"] = checkMs / n;
   state.counters["check_pct_of_open"] = 100.0 * checkMs / openMs;
+  state.counters["walk_ms"] = walkMs / n;
 }
 BENCHMARK(BM_SetupCheckAgainstOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -183,6 +183,7 @@ std::vector<IndexedPage> indexPages(std::span<const uint8_t> bytes) {
       if (meet != next.pages.end() && meet->offset == joined.at) {
         joined.pages.insert(joined.pages.end(), meet, next.pages.end());
         joined.at = next.at;
+        joined.hoppedOver = next.hoppedOver;
         break;
       }
       joined.advance(bytes);

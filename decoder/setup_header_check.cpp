@@ -50,6 +50,26 @@ std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> 
   return std::nullopt;
 }
 
+std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
+                                                       const OggVorbis_File& opened) {
+  if (!opened.seekable || opened.offsets == nullptr || opened.dataoffsets == nullptr) {
+    return findUnsurvivableSetup(file);
+  }
+  for (int link = 0; link < opened.links; ++link) {
+    const ogg_int64_t begin = opened.offsets[link];
+    const ogg_int64_t end = opened.dataoffsets[link];
+    if (begin < 0 || end < begin || static_cast<uint64_t>(end) > file.size()) {
+      return findUnsurvivableSetup(file);
+    }
+    const auto headers = file.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+    if (auto found = findUnsurvivableSetup(headers)) {
+      found->link = static_cast<size_t>(link);
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 bool decoderCanSurvive(const uint8_t* data, size_t size) {
   if (data == nullptr) return true;
   return !findUnsurvivableSetup({data, size}).has_value();

@@ -18,13 +18,17 @@
 // pass: the open reports those itself.
 //
 // Contract: any bytes, any thread, no decoder library needed, never throws.
-// The cost is one walk over the page headers plus the header packets; the
-// audio pages' bodies are not read.
+// Over a whole file the cost is one walk over the page headers plus the
+// header packets; the audio pages' bodies are not read. Over a file the
+// decoder has opened, only the header pages of the links it found are read,
+// whatever the file's length.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include <vorbis/vorbisfile.h>
 
 namespace OggVorbisUnit {
 
@@ -41,5 +45,12 @@ std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> 
 // True unless findUnsurvivableSetup finds something: the call to make before
 // ov_open_callbacks on the bytes of a memory stream.
 bool decoderCanSurvive(const uint8_t* data, size_t size);
+
+// The same for `file` once `opened` holds the decoder's state for it, before
+// anything is decoded: each link the decoder found is checked from its first
+// page to its first audio page, which are exactly the headers it will use.
+// Without a seekable state (no link table) the whole file is walked.
+std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
+                                                       const OggVorbis_File& opened);
 
 }  // namespace OggVorbisUnit

@@ -22,9 +22,6 @@ StreamFeeder::~StreamFeeder() {
 
 StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> stream) {
   Close();
-  if (!OggVorbisUnit::decoderCanSurvive(stream->Memory(), static_cast<size_t>(stream->Size()))) {
-    return OpenResult::UnsurvivableSetup;
-  }
   // A notification thread of a buffer attached before may still run a pass.
   std::lock_guard lock(FLock);
   FStream = stream.get();
@@ -34,8 +31,15 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
     FStream = nullptr;
     return OpenResult::NotOggVorbis;
   }
+  const std::span<const uint8_t> bytes(stream->Memory(), static_cast<size_t>(stream->Size()));
   stream.release();
   FOpen = true;
+  // Before anything is decoded: the library dies on some setup headers it
+  // accepts at open.
+  if (OggVorbisUnit::findUnsurvivableSetup(bytes, FVorbisFile)) {
+    Close();
+    return OpenResult::UnsurvivableSetup;
+  }
   if (!ReadStreamFormat()) {
     Close();
     return OpenResult::RateOutOfRange;

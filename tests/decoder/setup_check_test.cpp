@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <random>
@@ -272,6 +273,44 @@ TEST_F(SetupCheckTest, TruncatedFilesAreJudgedByWhatTheyStillHold) {
     EXPECT_EQ(ov::findUnsurvivableSetup(flatPart).has_value(), setupWhole) << size;
   }
 }
+
+// A large file is walked from many places at once; damage across those
+// places must not hide a later link.
+struct LargeCase {
+  const char* name;
+  size_t junkAt;  // where junk is put into the first link, as a share in thousandths
+  size_t junkBytes;
+};
+
+class LargeFileTest : public SetupCheckTest, public ::testing::WithParamInterface<LargeCase> {};
+
+TEST_P(LargeFileTest, AFlatLinkAfterManyMegabytesIsFound) {
+  std::vector<uint8_t> first = test_support::lengthenedOgg(
+      test_support::makeOgg({.channels = 2, .frames = 44100, .serial = 1}), 6 << 20);
+  const size_t junkAt = first.size() * GetParam().junkAt / 1000;
+  // Junk full of capture patterns and page-like starts.
+  std::vector<uint8_t> junk = randomBytes(GetParam().junkBytes, 3);
+  for (size_t i = 0; i + 27 < junk.size(); i += 997) {
+    std::copy_n("OggS\0\2", 6, junk.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  first.insert(first.begin() + static_cast<std::ptrdiff_t>(junkAt), junk.begin(), junk.end());
+  const std::vector<uint8_t> flat = test_support::withFlatResidueBooks(
+      test_support::makeOgg({.channels = 2, .frames = 4410, .serial = 2}), 0, 0,
+      FlatBook::EveryStage);
+  std::vector<uint8_t> file = first;
+  file.insert(file.end(), flat.begin(), flat.end());
+
+  const auto found = ov::findUnsurvivableSetup(file);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->serial, 2u);
+  EXPECT_TRUE(ov::decoderCanSurvive(first.data(), first.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, LargeFileTest,
+                         ::testing::Values(LargeCase{"None", 0, 0},
+                                           LargeCase{"JunkInTheMiddle", 500, 70000},
+                                           LargeCase{"JunkAcrossManyStretches", 300, 2 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Header pages with single flipped bits and repaired checksums: whatever the
 // check lets through must decode to the end in this very process.

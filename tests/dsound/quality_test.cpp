@@ -32,9 +32,10 @@ TEST(ResamplerQuality, OwnErrorIsFarBelowThe16BitFloor) {
     }
     const auto step = static_cast<uint64_t>(std::llround(c.scale * 4294967296.0));
     std::vector<float> left(kOutput), right(kOutput);
-    dsound::ResampleAdd(dsound::KernelForRatio(c.scale), {input.data(), nullptr},
-                        uint64_t{200} << 32, step, kOutput, {1.0f, 1.0f},
-                        {left.data(), right.data()});
+    dsound::ResampleAdd(
+        dsound::KernelForRates(static_cast<uint32_t>(std::lrint(44100 * c.scale)), 44100),
+        {input.data(), nullptr}, uint64_t{200} << 32, step, kOutput, {1.0f, 1.0f},
+        {left.data(), right.data()});
     const double outputTone = c.tone * (static_cast<double>(step) / 4294967296.0);
     EXPECT_GE(mixer_bench::ToneSnrDb(std::span<const float>(left), 1, 0, outputTone, 44100.0),
               110.0)

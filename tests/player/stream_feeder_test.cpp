@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/player/feeder_fixture.h"
+#include "tests/support/ogg_rewrite.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/tone_analysis.h"
 
@@ -224,6 +225,37 @@ TEST_F(Feeder, AStreamIsOpenedOnlyAtARateAWaveBufferCanPlay) {
       EXPECT_EQ(FDisplay.Take().size(), 1u);
     }
   }
+}
+
+// The decoder library dies decoding some setup headers it accepts at open
+// (a residue naming a book of dimension 0): the open refuses such a stream,
+// in whichever link of a chain it is, before anything is decoded.
+TEST_F(Feeder, AStreamTheDecoderWouldDieOnIsRefusedAtTheOpen) {
+  using test_support::FlatBook;
+  const std::vector<test_support::FixtureOptions> chain = {
+      {.channels = 2, .rate = 44100, .frames = 4410},
+      {.channels = 1, .rate = 22050, .frames = 4410}};
+  struct Case {
+    const char* name;
+    size_t badLink;
+    int residueType;
+    FlatBook books;
+  };
+  const Case cases[] = {
+      {"type 0, first link", 0, 0, FlatBook::EveryStage},
+      {"type 0, second link", 1, 0, FlatBook::EveryStage},
+      {"type 2 lattice, second link", 1, 2, FlatBook::EveryStageAsLattice},
+  };
+  const std::vector<uint8_t> good = MakeOgg(chain[0]);
+  const std::vector<uint8_t> chained = test_support::makeChainedOgg(chain);
+  ASSERT_EQ(Open(chained), StreamFeeder::OpenResult::Opened);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Open(test_support::withFlatResidueBooks(chained, c.badLink, c.residueType, c.books)),
+              StreamFeeder::OpenResult::UnsurvivableSetup);
+    EXPECT_FALSE(FFeeder.IsOpen());
+  }
+  EXPECT_EQ(Open(good), StreamFeeder::OpenResult::Opened);
 }
 
 // ov_read with chosen failures at chosen calls; the rest go to the decoder.

@@ -16,21 +16,34 @@
 namespace dsound {
 namespace {
 
-constexpr int kFractionBits = 32 - SincKernel::kPhaseBits;
-constexpr uint32_t kFractionMask = (1u << kFractionBits) - 1;
-constexpr float kFractionScale = 1.0f / static_cast<float>(1u << kFractionBits);
-
 struct Tap {
   const float* base;
   const float* delta;
   float blend;
 };
 
-inline Tap TapAt(const SincKernel& kernel, uint64_t position) {
-  const auto fraction = static_cast<uint32_t>(position);
-  const float* row = kernel.row(fraction >> kFractionBits);
-  return {row, row + kernel.taps, static_cast<float>(fraction & kFractionMask) * kFractionScale};
-}
+// How a position's fraction splits into a phase and the blend towards the
+// next phase, for one kernel.
+class PhaseSplit {
+ public:
+  explicit PhaseSplit(const SincKernel& kernel)
+      : kernel_(kernel),
+        shift_(32 - kernel.phaseBits),
+        mask_((1u << shift_) - 1),
+        scale_(1.0f / static_cast<float>(1u << shift_)) {}
+
+  Tap at(uint64_t position) const {
+    const auto fraction = static_cast<uint32_t>(position);
+    const float* row = kernel_.row(fraction >> shift_);
+    return {row, row + kernel_.taps, static_cast<float>(fraction & mask_) * scale_};
+  }
+
+ private:
+  const SincKernel& kernel_;
+  int shift_;
+  uint32_t mask_;
+  float scale_;
+};
 
 // Eight lanes; without AVX the compiler splits them into two SSE halves.
 // Such vectors are passed differently with and without AVX, so the helpers
@@ -60,8 +73,9 @@ ZELK_VECTOR_CLONES
 void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
                        uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
   const int taps = kernel.taps;
+  const PhaseSplit split(kernel);
   for (uint32_t i = 0; i < count; ++i, position += step) {
-    const Tap tap = TapAt(kernel, position);
+    const Tap tap = split.at(position);
     const int64_t first = static_cast<int64_t>(position >> 32) - kernel.before;
     const float* left = input.left + first;
     const float* right = input.right + first;
@@ -89,8 +103,9 @@ ZELK_VECTOR_CLONES
 void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t position, uint64_t step,
                      uint32_t count, StereoGain gain, PlanarMix mix) {
   const int taps = kernel.taps;
+  const PhaseSplit split(kernel);
   for (uint32_t i = 0; i < count; ++i, position += step) {
-    const Tap tap = TapAt(kernel, position);
+    const Tap tap = split.at(position);
     const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
     Float8 sum0{}, sum1{};
     int j = 0;

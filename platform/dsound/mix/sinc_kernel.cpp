@@ -1,8 +1,9 @@
 #include "platform/dsound/mix/sinc_kernel.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <compare>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -10,27 +11,29 @@
 namespace dsound {
 namespace {
 
-// With this window the stopband lies about 117 dB down, so that the resampler's own
-// error stays some 30 dB below the 16-bit floor (mixer_bench measures it),
-// and the passband is flat to about 0.38 of the lower sample rate.
-constexpr double kKaiserBeta = 12.0;
-// Cutoff in cycles per frame of the lower of the two rates: the transition
-// band is centred a little below that rate's Nyquist frequency and ends
-// shortly above it, where only the top of the audio band can fold back.
-constexpr double kCutoff = 0.46;
-// Width of one band of ratios above 1.
-constexpr double kBandStep = 1.05;
+using namespace kernel_design;
 
-double BesselI0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  for (int k = 1; k < 64; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
+// With this window the side lobes and the pass-band ripple lie about 100 dB
+// down. Together with kTapsTimesTransition and kStopOffset it gives the
+// shortest kernels we found that keep the pass band within 0.06 dB and
+// everything from the Nyquist frequency on at least 94 dB down, phase
+// interpolation and float coefficients included, over all rate pairs up to
+// kMaxFilteredRatio; the ripple also keeps the difference between phases,
+// which shows as spurs, below 110 dB.
+constexpr double kKaiserBeta = 10.0;
+// The cutoff lies this many cycles per frame of the lower rate, divided by
+// the kernel's taps per frame of that rate, below the Nyquist frequency, so
+// that the window's main lobe has fallen to the stop-band level there.
+constexpr double kStopOffset = 3.25;
+// Pass-band edges are rounded up to this grid, counted down from the widest.
+constexpr double kPassEdgeStep = 0.005;
+
+struct KernelKey {
+  int band;       // 0 for ratios up to 1, then one per kBandStep
+  int edgeClass;  // the pass-band edge is kWidestPassEdge - edgeClass * kPassEdgeStep
+
+  auto operator<=>(const KernelKey&) const = default;
+};
 
 int BandCount() {
   return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(kBandStep))) + 1;
@@ -42,25 +45,48 @@ int BandOf(double ratio) {
   return std::clamp(band, 1, BandCount() - 1);
 }
 
+// The highest ratio of a band: the one its kernel is scaled for.
 double BandRatio(int band) {
-  return std::min(std::pow(kBandStep, band), kMaxFilteredRatio);
+  return band == 0 ? 1.0 : std::min(std::pow(kBandStep, band), kMaxFilteredRatio);
 }
 
-std::unique_ptr<SincKernel> BuildKernel(double ratio) {
-  auto kernel = std::make_unique<SincKernel>();
-  const int taps = KernelTaps(ratio);
-  kernel->taps = taps;
-  kernel->before = taps / 2 - 1;
-  const double cutoff = kCutoff / ratio;  // in cycles per source frame
+KernelKey KeyFor(uint32_t sourceRate, uint32_t outputRate) {
+  const double lowerRate = std::min(sourceRate, outputRate);
+  const double edge = std::min(kWidestPassEdge, kPassEdgeLimitHz / lowerRate);
+  const int edgeClass =
+      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / kPassEdgeStep)));
+  return {BandOf(static_cast<double>(sourceRate) / outputRate), edgeClass};
+}
+
+double BesselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int k = 1; k < 200; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+// Fewer phases as the kernel widens: its coefficients change more slowly
+// from one phase to the next, and the table keeps about the same size.
+int PhaseBitsFor(double stretch) {
+  return 8 - std::clamp(static_cast<int>(std::floor(std::log2(stretch))), 0, 3);
+}
+
+// The windowed sinc for every phase, each scaled to unity gain at DC so that
+// a constant signal carries no ripple; phase `phases` is phase 0 one frame on.
+std::vector<double> PhaseTable(int taps, int before, int phases, double cutoff) {
   const double halfWidth = taps / 2.0;
   const double windowNorm = BesselI0(kKaiserBeta);
-
-  std::vector<double> phase(static_cast<size_t>(SincKernel::kPhases + 1) * taps);
-  for (int p = 0; p <= SincKernel::kPhases; ++p) {
-    const double fraction = static_cast<double>(p) / SincKernel::kPhases;
+  std::vector<double> table(static_cast<size_t>(phases + 1) * taps);
+  for (int p = 0; p <= phases; ++p) {
+    double* row = table.data() + static_cast<size_t>(p) * taps;
+    const double fraction = static_cast<double>(p) / phases;
     double sum = 0.0;
     for (int j = 0; j < taps; ++j) {
-      const double distance = j - kernel->before - fraction;
+      const double distance = j - before - fraction;
       const double x = distance / halfWidth;
       double value = 0.0;
       if (std::abs(x) < 1.0) {
@@ -68,21 +94,35 @@ std::unique_ptr<SincKernel> BuildKernel(double ratio) {
         const double arg = std::numbers::pi * 2.0 * cutoff * distance;
         value = window * (arg == 0.0 ? 1.0 : std::sin(arg) / arg);
       }
-      phase[static_cast<size_t>(p) * taps + j] = value;
+      row[j] = value;
       sum += value;
     }
-    // Unity gain at every phase: no ripple on a constant signal.
-    for (int j = 0; j < taps; ++j) phase[static_cast<size_t>(p) * taps + j] /= sum;
+    for (int j = 0; j < taps; ++j) row[j] /= sum;
   }
+  return table;
+}
 
-  kernel->rows.resize(static_cast<size_t>(SincKernel::kPhases) * 2 * taps);
-  for (int p = 0; p < SincKernel::kPhases; ++p) {
+std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
+  const double stretch = BandRatio(key.band);
+  const double passEdge = kWidestPassEdge - key.edgeClass * kPassEdgeStep;
+  auto kernel = std::make_unique<SincKernel>();
+  const int taps = KernelTaps(stretch, passEdge);
+  kernel->phaseBits = PhaseBitsFor(stretch);
+  kernel->taps = taps;
+  kernel->before = taps / 2 - 1;
+  const double tapsPerLowerFrame = taps / stretch;
+  const double cutoff = (0.5 - kStopOffset / tapsPerLowerFrame) / stretch;  // per source frame
+
+  const int phases = 1 << kernel->phaseBits;
+  const std::vector<double> table = PhaseTable(taps, kernel->before, phases, cutoff);
+  kernel->rows.resize(static_cast<size_t>(phases) * 2 * taps);
+  for (int p = 0; p < phases; ++p) {
     float* row = kernel->rows.data() + static_cast<size_t>(p) * 2 * taps;
+    const double* here = table.data() + static_cast<size_t>(p) * taps;
+    const double* next = here + taps;
     for (int j = 0; j < taps; ++j) {
-      const double here = phase[static_cast<size_t>(p) * taps + j];
-      const double next = phase[static_cast<size_t>(p + 1) * taps + j];
-      row[j] = static_cast<float>(here);
-      row[taps + j] = static_cast<float>(next - here);
+      row[j] = static_cast<float>(here[j]);
+      row[taps + j] = static_cast<float>(next[j] - here[j]);
     }
   }
   return kernel;
@@ -90,25 +130,23 @@ std::unique_ptr<SincKernel> BuildKernel(double ratio) {
 
 class KernelBank {
  public:
-  const SincKernel& get(double ratio) {
-    const int band = BandOf(ratio);
+  const SincKernel& get(KernelKey key) {
     std::lock_guard lock(mutex_);
-    auto& slot = kernels_[static_cast<size_t>(band)];
-    if (!slot) slot = BuildKernel(band == 0 ? 1.0 : BandRatio(band));
+    auto& slot = kernels_[key];
+    if (!slot) slot = BuildKernel(key);
     return *slot;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<SincKernel>> kernels_ =
-      std::vector<std::unique_ptr<SincKernel>>(static_cast<size_t>(BandCount()));
+  std::map<KernelKey, std::unique_ptr<SincKernel>> kernels_;
 };
 
 }  // namespace
 
-const SincKernel& KernelForRatio(double ratio) {
+const SincKernel& KernelForRates(uint32_t sourceRate, uint32_t outputRate) {
   static KernelBank bank;
-  return bank.get(ratio);
+  return bank.get(KeyFor(sourceRate, outputRate));
 }
 
 }  // namespace dsound

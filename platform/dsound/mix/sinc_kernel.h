@@ -1,13 +1,18 @@
 #pragma once
-// Windowed-sinc interpolation kernels, one per band of resampling ratios.
+// Kaiser-windowed sinc interpolation kernels, designed for the pair of rates
+// they resample between.
 //
-// A kernel holds the filter for kPhases fractional positions between two
+// A kernel holds the filter for 2^phaseBits fractional positions between two
 // source frames; positions in between interpolate linearly between the two
-// neighbouring phases. Below ratio 1 (the source is stretched) one kernel
-// serves all ratios. Above 1 (the source is squeezed) the cutoff must fall
-// with the output's Nyquist frequency, so each band of ratios has its own
-// wider kernel whose cutoff suits the band's largest ratio: within a band
-// the passband ends a few percent early, but nothing aliases.
+// neighbouring phases. Every kernel keeps the band below the lower of the two
+// Nyquist frequencies flat to within 0.1 dB up to 0.9 of that frequency or
+// 18 kHz, whichever is lower, and rejects everything from that Nyquist
+// frequency on by at least 90 dB: images when the source is stretched,
+// aliases when it is squeezed.
+//
+// Kernels are shared: one serves a small band of ratios (1 % wide above
+// ratio 1) and a small class of pass-band edges, designed for the hardest
+// pair in it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +21,7 @@
 namespace dsound {
 
 struct SincKernel {
-  static constexpr int kPhaseBits = 8;
-  static constexpr int kPhases = 1 << kPhaseBits;
-
+  int phaseBits = 0;
   int taps = 0;    // a multiple of 8
   int before = 0;  // source frames used before the frame the position falls in
   // For each phase: `taps` coefficients, then `taps` differences to the next
@@ -28,26 +31,50 @@ struct SincKernel {
   const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
 };
 
-// Ratios above this are filtered as this one (they alias a little); only an
-// output rate far below the source's reaches it.
+// Ratios (source frames per output frame) above this are filtered as this
+// one and alias; only an output rate far below the source's reaches it.
 constexpr double kMaxFilteredRatio = 8.0;
 
-// Taps at ratio 1; at ratio r a kernel has about r times as many, rounded up
-// to whole vectors of 8.
-constexpr int kBaseTaps = 48;
-constexpr int KernelTaps(double ratio) {
-  const double wanted = kBaseTaps * ratio;
-  int taps = static_cast<int>(wanted);
-  if (taps < wanted) ++taps;
-  return (taps + 7) / 8 * 8;
+namespace kernel_design {
+
+// Pass-band edge in cycles per frame of the lower rate: 0.9 of its Nyquist
+// frequency, lower where 18 kHz comes first.
+constexpr double kWidestPassEdge = 0.45;
+constexpr double kPassEdgeLimitHz = 18000.0;
+// Above ratio 1 each band spans this factor; its kernel must stay flat up to
+// the pass-band edge of its lowest ratio and reject from the Nyquist frequency
+// of its highest.
+constexpr double kBandStep = 1.01;
+// Taps per frame of the lower rate, times the transition width (in cycles per
+// frame of that rate), for the window's shape; see sinc_kernel.cpp.
+constexpr double kTapsTimesTransition = 5.6;
+// Shorter kernels fall short of the window's rejection, however wide their
+// transition band may be.
+constexpr int kMinTaps = 32;
+
+// Rounds up, but not for the last bits of a quotient that should be whole.
+constexpr int CeilToInt(double value) {
+  const int whole = static_cast<int>(value - 1e-9);
+  return whole < value - 1e-9 ? whole + 1 : whole;
 }
 
-// The widest kernel looks this many frames before and after a position.
-constexpr int kMaxKernelReach = KernelTaps(kMaxFilteredRatio) / 2;
+// Taps of a kernel that squeezes by `stretch` (1 when the source is
+// stretched) with the pass band ending at `passEdge` of the lower rate.
+constexpr int KernelTaps(double stretch, double passEdge) {
+  const double transition = 0.5 - (stretch > 1.0 ? kBandStep * passEdge : passEdge);
+  const int taps = CeilToInt(stretch * kTapsTimesTransition / transition);
+  return ((taps > kMinTaps ? taps : kMinTaps) + 7) / 8 * 8;
+}
 
-// The kernel for source frames per output frame `ratio`. Builds it on first
-// use (which allocates: never call it on the audio thread); the result lives
-// until the program ends.
-const SincKernel& KernelForRatio(double ratio);
+}  // namespace kernel_design
+
+// The widest kernel looks this many frames before and after a position.
+constexpr int kMaxKernelReach =
+    kernel_design::KernelTaps(kMaxFilteredRatio, kernel_design::kWidestPassEdge) / 2;
+
+// The kernel that resamples `sourceRate` frames per second to `outputRate`.
+// Builds it on first use (which allocates: never call it on the audio
+// thread); the result lives until the program ends.
+const SincKernel& KernelForRates(uint32_t sourceRate, uint32_t outputRate);
 
 }  // namespace dsound

@@ -11,7 +11,7 @@ uint64_t StepFor(DWORD frequency, DWORD outputRate) {
 }
 
 const SincKernel* KernelFor(DWORD frequency, DWORD outputRate) {
-  return &KernelForRatio(static_cast<double>(frequency) / outputRate);
+  return &KernelForRates(frequency, outputRate);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// The mixer's kernels before they were designed per pair of rates, kept as a
+// candidate so that the cost of the sharper kernels is measured against them
+// in the same run: 48 taps at ratio 1, a cutoff at 0.46 of the lower rate, a
+// Kaiser window of beta 12, 256 phases, one kernel per 5 % band of ratios.
+
+#include "platform/dsound/mix/sinc_kernel.h"
+
+namespace mixer_bench {
+
+const dsound::SincKernel& PreviousKernelForRatio(double ratio);
+
+}  // namespace mixer_bench

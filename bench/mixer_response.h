@@ -1,0 +1,111 @@
+#pragma once
+// The resampler's response to one tone on the float path: a unit sine at a
+// source rate through the kernel for a pair of rates, float out, so that the
+// resampler's own error shows far below the 16-bit floor. Used by the
+// response tests and by the benchmark's sweep over all rate pairs.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <ostream>
+#include <vector>
+
+#include "platform/dsound/mix/resample_block.h"
+
+namespace mixer_bench {
+
+struct Rates {
+  uint32_t source;
+  uint32_t output;
+};
+
+inline std::ostream& operator<<(std::ostream& out, Rates rates) {
+  return out << rates.source << " Hz into " << rates.output << " Hz";
+}
+
+inline double LowerNyquist(Rates rates) {
+  return std::min(rates.source, rates.output) / 2.0;
+}
+
+inline double PassEdge(Rates rates) {
+  return std::min(0.9 * LowerNyquist(rates), 18000.0);
+}
+
+// What came out for a unit sine at `tone` Hz in the source: the gain of the
+// tone itself, and everything else relative to the input's level.
+struct ToneResponse {
+  double gainDb;
+  double restDb;
+};
+
+class Resampled {
+ public:
+  Resampled(Rates rates, double tone) {
+    const dsound::SincKernel& kernel = dsound::KernelForRates(rates.source, rates.output);
+    step_ = (uint64_t{rates.source} << 32) / rates.output;
+    const auto inputFrames =
+        static_cast<size_t>(static_cast<double>(kOutput) * step_ / 4294967296.0) + 2 * kernel.taps +
+        2;
+    std::vector<float> input(inputFrames);
+    const double w = 2.0 * std::numbers::pi * tone / rates.source;
+    for (size_t i = 0; i < inputFrames; ++i) input[i] = static_cast<float>(std::sin(w * i));
+    std::vector<float> right(kOutput);
+    output_.assign(kOutput, 0.0f);
+    // An odd start fraction, so that every phase of the table is visited.
+    const uint64_t start = (uint64_t(kernel.taps) << 32) + 0x12345678u;
+    dsound::ResampleAdd(kernel, {input.data(), nullptr}, start, step_, kOutput, {1.0f, 1.0f},
+                        {output_.data(), right.data()});
+    toneCycles_ = tone / rates.source * (static_cast<double>(step_) / 4294967296.0);
+  }
+
+  // Least-squares fit of the tone (amplitude and phase) and of a DC offset.
+  ToneResponse response() const {
+    double m[3][3] = {};
+    double v[3] = {};
+    const double w = 2.0 * std::numbers::pi * toneCycles_;
+    for (uint32_t i = 0; i < kOutput; ++i) {
+      const double basis[3] = {std::sin(w * i), std::cos(w * i), 1.0};
+      for (int r = 0; r < 3; ++r) {
+        v[r] += basis[r] * output_[i];
+        for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      }
+    }
+    for (int p = 0; p < 3; ++p) {
+      for (int r = p + 1; r < 3; ++r) {
+        const double f = m[r][p] / m[p][p];
+        for (int c = p; c < 3; ++c) m[r][c] -= f * m[p][c];
+        v[r] -= f * v[p];
+      }
+    }
+    double x[3];
+    for (int r = 2; r >= 0; --r) {
+      double s = v[r];
+      for (int c = r + 1; c < 3; ++c) s -= m[r][c] * x[c];
+      x[r] = s / m[r][r];
+    }
+    double rest = 0.0;
+    for (uint32_t i = 0; i < kOutput; ++i) {
+      const double e = output_[i] - (x[0] * std::sin(w * i) + x[1] * std::cos(w * i) + x[2]);
+      rest += e * e;
+    }
+    // Levels of sines: amplitude over the unit input's amplitude.
+    const double restAmplitude = std::sqrt(2.0 * rest / kOutput);
+    return {20.0 * std::log10(std::hypot(x[0], x[1])), 20.0 * std::log10(restAmplitude)};
+  }
+
+  // Everything that came out, as a sine's amplitude against the input's.
+  double levelDb() const {
+    double sum = 0.0;
+    for (const float value : output_) sum += static_cast<double>(value) * value;
+    return 20.0 * std::log10(std::sqrt(2.0 * sum / kOutput));
+  }
+
+ private:
+  static constexpr uint32_t kOutput = 1 << 13;
+  uint64_t step_ = 0;
+  double toneCycles_ = 0.0;
+  std::vector<float> output_;
+};
+
+}  // namespace mixer_bench
