@@ -50,10 +50,10 @@ TrackTags TagsFromComments(std::span<const std::string_view> comments) {
   TrackTags tags;
   bool titled = false;
   for (std::string_view comment : comments) {
-    if (const auto title = CommentValue(comment, "TITLE"); title && !titled) {
+    if (const auto title = CommentValue(comment, "TITLE"); title && !title->empty() && !titled) {
       tags.title = Utf8(*title);
       titled = true;
-    } else if (const auto artist = CommentValue(comment, "ARTIST")) {
+    } else if (const auto artist = CommentValue(comment, "ARTIST"); artist && !artist->empty()) {
       tags.artists.append(Utf8(*artist));
     }
   }

@@ -13,7 +13,7 @@
 class TForm1;
 
 // The title (the first TITLE) and every ARTIST of comments of the form
-// NAME=value; names in any case.
+// NAME=value; names in any case, empty values left out.
 struct TrackTags {
   QString title;
   QStringList artists;
