@@ -84,6 +84,12 @@ class Program {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+#if defined(__SANITIZE_THREAD__)
+    // See __tsan_default_options below: the same holds for the program.
+    environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                       environment.value(QStringLiteral("TSAN_OPTIONS")) +
+                           QStringLiteral(":ignore_noninstrumented_modules=1"));
+#endif
     FProcess.setProcessEnvironment(environment);
     FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     FProcess.start(QStringLiteral(ZELK_PLAYER_PROGRAM), {QString::fromStdString(file)});
@@ -97,7 +103,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  bool Started() { return FProcess.waitForStarted(kTimeoutMs); }
+  bool Started() {
+    return FProcess.waitForStarted(kTimeoutMs);
+  }
   // The exit code once it has ended by itself; -1 when it did not.
   int Ended() {
     if (!FProcess.waitForFinished(kTimeoutMs) || FProcess.exitStatus() != QProcess::NormalExit) {
@@ -108,6 +116,34 @@ class Program {
 
  private:
   QProcess FProcess;
+};
+
+// What the program signals on the bus, as gdbus monitor prints it.
+class Monitor {
+ public:
+  Monitor() {
+    FProcess.start(QStringLiteral("gdbus"),
+                   {QStringLiteral("monitor"), QStringLiteral("--session"),
+                    QStringLiteral("--dest"), QString::fromLatin1(kBusName)});
+  }
+  ~Monitor() {
+    FProcess.kill();
+    FProcess.waitForFinished(kTimeoutMs);
+  }
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  bool Started() { return FProcess.waitForStarted(kTimeoutMs); }
+  // Everything printed so far.
+  const std::string& Seen() {
+    FProcess.waitForReadyRead(20);
+    FSeen += FProcess.readAllStandardOutput().toStdString();
+    return FSeen;
+  }
+
+ private:
+  QProcess FProcess;
+  std::string FSeen;
 };
 
 std::string FileUrl(const std::string& path) {
@@ -124,11 +160,14 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
        .frames = 44100 * 3,
        .tags = {{"TITLE", "First Song"}, {"ARTIST", "Singer"}, {"ARTIST", "Band"}}}));
   const test_support::TempFile second(test_support::makeOgg(
-      {.channels = 1, .rate = 22050, .frames = 22050 * 2, .tags = {{"TITLE", "Second Song"}}}));
+      {.channels = 2, .rate = 44100, .frames = 44100, .tags = {{"TITLE", "Second Song"}}}));
 
   Program program(first.path());
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(WaitFor(NameIsOwned)) << "the player never came onto the bus";
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started());
+  ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
   ASSERT_TRUE(WaitFor([] { return Status().find("'Stopped'") != std::string::npos; }))
       << "the file from the command line, opened and not played";
   EXPECT_THAT(Property("Metadata"),
@@ -164,14 +203,28 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
             "()\n");
   EXPECT_TRUE(
       WaitFor([] { return Property("Metadata").find("Second Song") != std::string::npos; }));
-  EXPECT_THAT(Property("Metadata"), HasSubstr("'mpris:length': <int64 2000000>"));
+  EXPECT_THAT(Property("Metadata"), HasSubstr("'mpris:length': <int64 1000000>"));
   EXPECT_THAT(Status(), HasSubstr("'Playing'")) << "an open from the bus plays";
+  EXPECT_THAT(monitor.Seen(), HasSubstr("PropertiesChanged ('org.mpris.MediaPlayer2.Player', "
+                                        "{'PlaybackStatus': <'Paused'>}"));
+  // A second in, the stream goes round to its start, which the window tells
+  // the bus as a jump of the position.
+  EXPECT_TRUE(WaitFor([&] { return monitor.Seen().find("Player.Seeked") != std::string::npos; }))
+      << monitor.Seen();
 
   ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
   EXPECT_EQ(program.Ended(), 0);
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's threads hand work to each other through Qt's own locks, which an
+// uninstrumented Qt hides from ThreadSanitizer; only their calls are ignored.
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
+#endif
 
 // Every run gets a session bus of its own, so that the program never shows
 // up on, or collides with, the bus of the desktop the tests run on.
