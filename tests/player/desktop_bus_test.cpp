@@ -1,7 +1,7 @@
-// The real program on a private session bus of its own, driven as the
-// desktop drives it: gdbus calls the player's methods and reads its
-// properties while the window runs without a display and plays into SDL's
-// dummy driver.
+// The real program: the arguments it answers without a window, and on a
+// private session bus of its own, driven as the desktop drives it: gdbus
+// calls the player's methods and reads its properties while the window runs
+// without a display and plays into SDL's dummy driver.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -214,6 +214,43 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
 
   ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
   EXPECT_EQ(program.Ended(), 0);
+}
+
+// Without a display: these end before the window library would need one.
+TEST(ProgramArguments, TheVersionAndAnUnknownOptionNeedNoWindow) {
+  struct Case {
+    QStringList arguments;
+    int status;
+    std::string out;
+    std::string errFirstLine;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--version")}, 0, "Project1 " ZELK_VERSION "\n", ""},
+      {{QStringLiteral("--bogus")}, 2, "", "Project1: unknown option '--bogus'"},
+      {{QStringLiteral("a.ogg"), QStringLiteral("b.ogg")},
+       2,
+       "",
+       "Project1: the window opens one file, not also 'b.ogg'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZELK_PLAYER_PROGRAM), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.status);
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), c.out);
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.errFirstLine);
+    if (c.status != 0) {
+      EXPECT_THAT(err, HasSubstr("Usage: Project1 [FILE]\n"));
+    }
+  }
 }
 
 }  // namespace
