@@ -292,7 +292,7 @@ void TForm1::ShowFeederDisplay(uint64_t ticket) {
   const std::optional<FeederDisplay> display = FDisplays.Take(ticket);
   if (!display) return;
   Label2.SetCaption(rtl::Format("時間 %f sec", {display->time}));
-  NoticeTimeJump(display->time);
+  if (display->wentRound) AnnounceSeek();
   // Cleared here as well: a move to the position the bar already has raises
   // no change, and the mark would then swallow the user's next move.
   FPositionByFeeder = true;

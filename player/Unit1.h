@@ -145,8 +145,6 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // Notification thread: queues the display update for the UI thread.
   void ShowFeederPosition(const FeederDisplay& display) override;
   void ShowFeederDisplay(uint64_t ticket);
-  // A display that went back in time: the stream went round or was moved back.
-  void NoticeTimeJump(double Time);
   // A loop from the stream's comments: its start goes into Edit1.
   void ShowTaggedLoopStart();
   // Hands FLoopStart to the feeder, by sample while it is the tagged start.
@@ -158,7 +156,6 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // Edit1 holds the tagged loop start and was not edited since.
   bool FLoopStartFromTag = false;
   bool FPositionByFeeder = false;
-  double FShownTime = 0.0;
 
   FeederDisplayMailbox FDisplays;
   // Owns the decoder state (FVorbisFile), the stream (FStream) and the

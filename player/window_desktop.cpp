@@ -67,8 +67,3 @@ void TForm1::AnnounceChange() {
 void TForm1::AnnounceSeek() {
   if (FMprisService) FMprisService->notifySeeked();
 }
-
-void TForm1::NoticeTimeJump(double Time) {
-  if (Time < FShownTime) AnnounceSeek();
-  FShownTime = Time;
-}
