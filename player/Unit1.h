@@ -139,7 +139,7 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void AcceptFileDrops();
   // Runs a command on the UI thread once the events waiting now are served,
   // unless the window is gone by then.
-  void RunWhenShown(std::function<void()> Command);
+  void RunLater(std::function<void()> Command);
   // What a half-made open left behind, whatever ended it.
   void DiscardHalfOpenFile();
   // Notification thread: queues the display update for the UI thread.

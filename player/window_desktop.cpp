@@ -20,12 +20,12 @@ constexpr char kNoSoundDevice[] =
 }  // namespace
 
 void TForm1::OpenFileWhenShown(const std::string& FileName) {
-  RunWhenShown([this, FileName] { RunAnnounced([&] { OpenFileByName(FileName); }); });
+  RunLater([this, FileName] { RunAnnounced([&] { OpenFileByName(FileName); }); });
 }
 
 void TForm1::WarnWhenNoSoundDevice() {
   if (ZELK1->Initialized()) return;
-  RunWhenShown([] { forms::ShowMessage(kNoSoundDevice); });
+  RunLater([] { forms::ShowMessage(kNoSoundDevice); });
 }
 
 void TForm1::AcceptFileDrops() {
@@ -34,7 +34,7 @@ void TForm1::AcceptFileDrops() {
       *Window(), [this](const std::string& path) { OpenFileWhenShown(path); });
 }
 
-void TForm1::RunWhenShown(std::function<void()> Command) {
+void TForm1::RunLater(std::function<void()> Command) {
   QMetaObject::invokeMethod(
       Window(), [command = std::move(Command)] { forms::RunHandler(command); },
       Qt::QueuedConnection);
