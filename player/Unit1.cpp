@@ -12,7 +12,10 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/halt.h"
 #include "platform/rtl/main_thread.h"
+#include "player/file_drop.h"
 #include "player/menu_pictures.h"
+#include "player/mpris.h"
+#include "player/window_mpris.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -109,6 +112,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
   OpenDialog1->SetFilter("OggVorbisFIle(*.OGG)|*.OGG");
 
   ConnectHandlers();
+  AcceptFileDrops();
 }
 
 TForm1::~TForm1() = default;
@@ -117,17 +121,23 @@ void TForm1::ConnectHandlers() {
   const auto bind = [this](void (TForm1::*handler)(forms::TObject*)) {
     return [this, handler](forms::TObject* Sender) { (this->*handler)(Sender); };
   };
+  // The commands whose result the desktop shows.
+  const auto announced = [this, bind](void (TForm1::*handler)(forms::TObject*)) {
+    return [this, command = bind(handler)](forms::TObject* Sender) {
+      RunAnnounced([&] { command(Sender); });
+    };
+  };
   OnCreate = bind(&TForm1::FormCreate);
   OnDestroy = bind(&TForm1::FormDestroy);
-  OggVorbis1.OnClick = bind(&TForm1::OggVorbis1Click);
-  Close1.OnClick = bind(&TForm1::Close1Click);
+  OggVorbis1.OnClick = announced(&TForm1::OggVorbis1Click);
+  Close1.OnClick = announced(&TForm1::Close1Click);
   Exit1.OnClick = bind(&TForm1::Exit1Click);
-  N2.OnClick = bind(&TForm1::Button2Click);
-  N3.OnClick = bind(&TForm1::N3Click);
-  N4.OnClick = bind(&TForm1::Button3Click);
-  N5.OnClick = bind(&TForm1::N5Click);
+  N2.OnClick = announced(&TForm1::Button2Click);
+  N3.OnClick = announced(&TForm1::N3Click);
+  N4.OnClick = announced(&TForm1::Button3Click);
+  N5.OnClick = announced(&TForm1::N5Click);
   TrackBar1.OnChange = bind(&TForm1::TrackBar1Change);
-  TrackBar2.OnChange = bind(&TForm1::TrackBar2Change);
+  TrackBar2.OnChange = announced(&TForm1::TrackBar2Change);
   TrackBar3.OnChange = bind(&TForm1::TrackBar3Change);
   TrackBar4.OnChange = bind(&TForm1::TrackBar4Change);
   Button4.OnClick = bind(&TForm1::Button4Click);
@@ -155,13 +165,17 @@ void TForm1::FormCreate(forms::TObject*) {
 // ---------------------------------------------------------------------------
 // Opening and closing a file
 
-void TForm1::OggVorbis1Click(forms::TObject* Sender) {
+void TForm1::OggVorbis1Click(forms::TObject*) {
   if (!OpenDialog1->Execute()) return;
   const std::string fileName = OpenDialog1->FileName();
   if (fileName.empty()) return;
-  Label1.SetCaption(fileName);
-  Button3Click(Sender);
-  OpenOggVorbis(fileName);
+  OpenFileByName(fileName);
+}
+
+void TForm1::OpenFileByName(const std::string& FileName) {
+  Label1.SetCaption(FileName);
+  Button3Click(nullptr);
+  OpenOggVorbis(FileName);
 }
 
 void TForm1::Close1Click(forms::TObject*) {
@@ -170,6 +184,7 @@ void TForm1::Close1Click(forms::TObject*) {
 }
 
 void TForm1::FormDestroy(forms::TObject*) {
+  StopMpris();
   CloseOggVorbis();
   // The decoder state must go while the libraries are still loaded.
   DiscardHalfOpenFile();
@@ -277,6 +292,7 @@ void TForm1::ShowFeederDisplay(uint64_t ticket) {
   const std::optional<FeederDisplay> display = FDisplays.Take(ticket);
   if (!display) return;
   Label2.SetCaption(rtl::Format("時間 %f sec", {display->time}));
+  if (display->wentRound) AnnounceSeek();
   // Cleared here as well: a move to the position the bar already has raises
   // no change, and the mark would then swallow the user's next move.
   FPositionByFeeder = true;
@@ -349,6 +365,7 @@ void TForm1::TrackBar4Change(forms::TObject*) {
   }
   if (!FOpened) return;
   FFeeder.RawSeek(TrackBar4.Position());
+  AnnounceSeek();
 }
 
 void TForm1::Button4Click(forms::TObject*) {

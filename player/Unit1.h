@@ -7,8 +7,13 @@
 // the stream feeder (stream_feeder.h), which owns the decoder state and keeps
 // it to one thread at a time. The feeder never waits for the UI thread: its
 // display updates are queued for it, in order.
+//
+// Beyond its own controls the window opens a file given on the command line
+// or dropped on it, says once when there is no sound output, and offers its
+// commands to the desktop over MPRIS2 (window_desktop.cpp, window_mpris.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +26,13 @@
 #include "player/feeder_display.h"
 #include "player/stream_feeder.h"
 
+class FileDrop;
+class QDBusConnection;
 class Ui_Form1;
+class WindowMpris;
+namespace mpris {
+class MprisService;
+}
 
 class TForm1 : public forms::TForm, private FeederDisplaySink {
  private:
@@ -100,8 +111,18 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void SpeedButton1Click(forms::TObject* Sender);
   void Edit1Change(forms::TObject* Sender);
 
+  // What the File menu's open item does once its dialog has given a name.
+  void OpenFileByName(const std::string& FileName);
+  // Once the window shows: opens the file as the open item does.
+  void OpenFileWhenShown(const std::string& FileName);
+  // Once the window shows: says so when no sound device could be opened.
+  void WarnWhenNoSoundDevice();
+  // Offers the window's commands on the bus; without a bus nothing happens.
+  void StartMpris(QDBusConnection Connection);
+
  private:
   friend struct TForm1Probe;
+  friend class WindowMpris;
 
   // Hands each half to the stream feeder (notification thread).
   void WaveNotify(TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset, uint32_t Size);
@@ -109,6 +130,16 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void CloseOggVorbis();
 
   void ConnectHandlers();
+  // Runs a command and then tells the desktop what it changed, also when it
+  // failed; nothing is told without MPRIS.
+  void RunAnnounced(const std::function<void()>& Command);
+  void AnnounceChange();
+  void AnnounceSeek();
+  void StopMpris();
+  void AcceptFileDrops();
+  // Runs a command on the UI thread once the events waiting now are served,
+  // unless the window is gone by then.
+  void RunLater(std::function<void()> Command);
   // What a half-made open left behind, whatever ended it.
   void DiscardHalfOpenFile();
   // Notification thread: queues the display update for the UI thread.
@@ -130,8 +161,13 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // Owns the decoder state (FVorbisFile), the stream (FStream) and the
   // staging buffer (FDecodeBuffer) of the open file.
   StreamFeeder FFeeder{*this};
-  // Last, so that it goes first: its notification thread uses the feeder.
+  // After the feeder, so that it goes first: its notification thread uses the feeder.
   std::unique_ptr<TZELKWaveData> FWaveData;
+
+  std::unique_ptr<FileDrop> FFileDrop;
+  // The service goes first: it calls the player.
+  std::unique_ptr<WindowMpris> FMpris;
+  std::unique_ptr<mpris::MprisService> FMprisService;
 };
 
 extern TForm1* Form1;

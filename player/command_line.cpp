@@ -79,24 +79,47 @@ CommandLine ParseRender(std::span<const std::string_view> arguments) {
   return result;
 }
 
+// The window's arguments: at most one file, no option of ours but "--".
+CommandLine ParseWindowArguments(std::span<const std::string_view> arguments) {
+  CommandLine result;
+  bool optionsEnded = false;
+  for (std::string_view argument : arguments) {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && IsOption(argument)) {
+      if (argument == "--render" || argument == "--help" || argument == "--version" ||
+          argument == "--loops" || argument == "--fade") {
+        return BadUsage(std::string(argument) + " must come first, as the usage shows");
+      }
+      return BadUsage("unknown option '" + std::string(argument) + "'");
+    } else if (!result.openFile.empty()) {
+      return BadUsage("the window opens one file, not also '" + std::string(argument) + "'");
+    } else if (argument.empty()) {
+      return BadUsage("the file name is empty");
+    } else {
+      result.openFile = argument;
+    }
+  }
+  return result;
+}
+
+CommandLine OnlyCommand(std::span<const std::string_view> arguments, CommandLine::Action action) {
+  if (arguments.size() > 1) {
+    return BadUsage(std::string(arguments.front()) + " takes nothing after it");
+  }
+  CommandLine result;
+  result.action = action;
+  return result;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
   if (arguments.empty()) return {};
-  if (arguments.front() == "--help") {
-    if (arguments.size() > 1) return BadUsage("--help takes nothing after it");
-    CommandLine result;
-    result.action = CommandLine::Action::Help;
-    return result;
-  }
+  if (arguments.front() == "--help") return OnlyCommand(arguments, CommandLine::Action::Help);
+  if (arguments.front() == "--version") return OnlyCommand(arguments, CommandLine::Action::Version);
   if (arguments.front() == "--render") return ParseRender(arguments.subspan(1));
-  for (std::string_view argument : arguments) {
-    if (argument == "--render" || argument == "--help" || argument == "--loops" ||
-        argument == "--fade") {
-      return BadUsage(std::string(argument) + " must come first, as the usage shows");
-    }
-  }
-  return {};
+  return ParseWindowArguments(arguments);
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -105,17 +128,35 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return ParseCommandLine(arguments);
 }
 
+bool HasWindowLibraryOptions(std::span<const std::string_view> arguments) {
+  for (std::string_view argument : arguments) {
+    if (argument == "--") return false;
+    if (argument.size() > 1 && argument[0] == '-' && argument[1] != '-') return true;
+  }
+  return false;
+}
+
+bool HasWindowLibraryOptions(int argc, const char* const* argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return HasWindowLibraryOptions(arguments);
+}
+
 std::string UsageText(std::string_view program) {
   const std::string name(program);
-  return "Usage: " + name + "\n" +  //
+  return "Usage: " + name + " [FILE]\n" +  //
          "       " + name + " --render OUT.wav [--loops N] [--fade SECONDS] FILE\n" + "       " +
-         name + " --help\n" +
+         name + " --help\n" + "       " + name + " --version\n" +
          "\n"
-         "Without options the player's window opens.\n"
+         "Without options the player's window opens, and opens FILE when one is given.\n"
          "--render writes what loop play of FILE plays to OUT.wav (16-bit PCM at the\n"
          "  stream's own rate and channels), without a window or sound device: the\n"
          "  stream to its loop end, then N - 1 more passes of the loop (N is 2 unless\n"
          "  --loops says otherwise), then with --fade SECONDS more of the loop fading\n"
          "  out to silence. The loop comes from the stream's LOOPSTART with LOOPLENGTH\n"
          "  or LOOPEND comments; without them the loop is the whole stream.\n";
+}
+
+std::string VersionText(std::string_view program) {
+  return std::string(program) + " " ZELK_VERSION "\n";
 }

@@ -14,6 +14,9 @@
 struct FeederDisplay {
   double time = 0.0;     // seconds, as the decoder tells it
   int32_t position = 0;  // compressed bytes, as the decoder tells it
+  // The pass reached an end of the stream and went on from its start or
+  // loop start: the position jumped back.
+  bool wentRound = false;
 };
 
 class FeederDisplayMailbox {

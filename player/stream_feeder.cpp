@@ -146,6 +146,7 @@ void StreamFeeder::Refill(uint32_t offset, uint32_t size) {
   if (!FLock.lockUnlessClosing()) return;
   std::lock_guard lock(FLock, std::adopt_lock);
   if (size == 0 || !FOpen || FWave == nullptr) return;
+  FPassWentRound = false;
   FillStaging(size);
   // The last position of the pass is the only one the display would show.
   PostDisplay();
@@ -185,6 +186,7 @@ void StreamFeeder::FillStaging(uint32_t size) {
     if (repetition.length != 0) CopyRepetitions(repetition, at, size);
     rewoundFor = EndOfStreamTarget();
     SeekTo(rewoundFor);
+    FPassWentRound = true;
     rewound = rewoundFor.AtStreamStart() ? Rewound::ToStart : Rewound::ToLoopStart;
   }
 }
@@ -285,7 +287,7 @@ void StreamFeeder::PostDisplay() {
                           ? OggVorbisUnit::ov_time_tell(&FVorbisFile)
                           : 0.0;
   FDisplay.ShowFeederPosition(
-      {time, static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile))});
+      {time, static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile)), FPassWentRound});
 }
 
 // ---------------------------------------------------------------------------

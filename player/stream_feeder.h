@@ -180,6 +180,8 @@ class StreamFeeder : private LinkPcmSource {
   void Silence(uint32_t from, uint32_t to);
 
   FeederDisplaySink& FDisplay;
+  // The running pass reached an end of the stream; reported with its display.
+  bool FPassWentRound = false;
   FairLock FLock;
   // The stream in memory; the decoder state owns it while open. Its address
   // is the decoder's data source.

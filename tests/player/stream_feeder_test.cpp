@@ -114,6 +114,36 @@ TEST_F(Feeder, EveryEndOfTheStreamContinuesSampleExactlyInTheSameHalf) {
   }
 }
 
+// The display of a pass that reached an end of the stream says so, so that
+// the window can tell the desktop that the position jumped back.
+TEST_F(Feeder, APassThatReachesAnEndOfTheStreamSaysItWentRound) {
+  struct Case {
+    const char* name;
+    int64_t frames;  // a half holds 22050
+    bool loopPlay;
+    std::vector<bool> passes;
+  };
+  const Case cases[] = {
+      {"1.2 seconds", 52920, false, {false, false, true, false, true}},
+      {"1.2 seconds, loop play from 1 second", 52920, true, {false, false, true, true, true}},
+      {"a tenth of a second", 4410, false, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(MakeOgg({.channels = 2, .rate = 44100, .frames = c.frames})),
+              StreamFeeder::OpenResult::Opened);
+    FFeeder.SetLoopPlay(c.loopPlay);
+    FFeeder.SetLoopStart(1.0);
+    for (size_t pass = 0; pass < c.passes.size(); ++pass) {
+      SCOPED_TRACE(pass);
+      FFeeder.Refill(pass % 2 == 0 ? 0 : kHalf, kHalf);
+      const std::vector<FeederDisplay> shown = FDisplay.Take();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown.back().wentRound, c.passes[pass]);
+    }
+  }
+}
+
 struct SeekCount {
   static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_time_seek)> real = nullptr;
   static inline int seeks = 0;

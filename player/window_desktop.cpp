@@ -1,0 +1,69 @@
+// The window's place on the desktop: a file from the command line or a drop,
+// the notice of a missing sound device, and the MPRIS2 service. Each only
+// calls the window's own commands.
+
+#include <QDBusConnection>
+#include <QMetaObject>
+
+#include "platform/forms/default_handling.h"
+#include "platform/forms/message_box.h"
+#include "player/Unit1.h"
+#include "player/file_drop.h"
+#include "player/mpris.h"
+#include "player/window_mpris.h"
+
+namespace {
+
+constexpr char kNoSoundDevice[] =
+    "サウンドデバイスを開けませんでした。ファイルを再生しても音は出ません。";
+
+}  // namespace
+
+void TForm1::OpenFileWhenShown(const std::string& FileName) {
+  RunLater([this, FileName] { RunAnnounced([&] { OpenFileByName(FileName); }); });
+}
+
+void TForm1::WarnWhenNoSoundDevice() {
+  if (ZELK1->Initialized()) return;
+  RunLater([] { forms::ShowMessage(kNoSoundDevice); });
+}
+
+void TForm1::AcceptFileDrops() {
+  // The drop is answered first; the open, which may show a message box, follows.
+  FFileDrop = std::make_unique<FileDrop>(
+      *Window(), [this](const std::string& path) { OpenFileWhenShown(path); });
+}
+
+void TForm1::RunLater(std::function<void()> Command) {
+  QMetaObject::invokeMethod(
+      Window(), [command = std::move(Command)] { forms::RunHandler(command); },
+      Qt::QueuedConnection);
+}
+
+void TForm1::StartMpris(QDBusConnection Connection) {
+  FMpris = std::make_unique<WindowMpris>(*this);
+  FMprisService = std::make_unique<mpris::MprisService>(*FMpris, std::move(Connection));
+}
+
+void TForm1::StopMpris() {
+  FMprisService.reset();
+  FMpris.reset();
+}
+
+void TForm1::RunAnnounced(const std::function<void()>& Command) {
+  try {
+    Command();
+  } catch (...) {
+    AnnounceChange();
+    throw;
+  }
+  AnnounceChange();
+}
+
+void TForm1::AnnounceChange() {
+  if (FMprisService) FMprisService->notifyChanged();
+}
+
+void TForm1::AnnounceSeek() {
+  if (FMprisService) FMprisService->notifySeeked();
+}

@@ -1,0 +1,287 @@
+// The real program: the arguments it answers without a window, and on a
+// private session bus of its own, driven as the desktop drives it: gdbus
+// calls the player's methods and reads its properties while the window runs
+// without a display and plays into SDL's dummy driver.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/temp_file.h"
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+constexpr int kTimeoutMs = 30000;
+constexpr char kBusName[] = "org.mpris.MediaPlayer2.oggvorbiszelk";
+
+// What gdbus printed; empty when the call failed.
+std::string Gdbus(const QStringList& arguments) {
+  QProcess gdbus;
+  gdbus.start(QStringLiteral("gdbus"), arguments);
+  if (!gdbus.waitForFinished(kTimeoutMs) || gdbus.exitStatus() != QProcess::NormalExit ||
+      gdbus.exitCode() != 0) {
+    return {};
+  }
+  return gdbus.readAllStandardOutput().toStdString();
+}
+
+std::string CallPlayer(const QString& method, const QStringList& arguments = {}) {
+  return Gdbus(QStringList{QStringLiteral("call"), QStringLiteral("--session"),
+                           QStringLiteral("--dest"), QString::fromLatin1(kBusName),
+                           QStringLiteral("--object-path"),
+                           QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("--method"),
+                           method, QStringLiteral("--")} +
+               arguments);
+}
+
+std::string Property(const char* name) {
+  return CallPlayer(QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                    {QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(name)});
+}
+
+std::string Status() {
+  return Property("PlaybackStatus");
+}
+
+bool NameIsOwned() {
+  return Gdbus({QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QString::fromLatin1(kBusName)})
+             .find("true") != std::string::npos;
+}
+
+// Asks again until `done` holds or the generous time-out passes.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+// The program with a file to open, ended if a test leaves it running.
+class Program {
+ public:
+  explicit Program(const std::string& file) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+#if defined(__SANITIZE_THREAD__)
+    // See __tsan_default_options below: the same holds for the program.
+    environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                       environment.value(QStringLiteral("TSAN_OPTIONS")) +
+                           QStringLiteral(":ignore_noninstrumented_modules=1"));
+#endif
+    FProcess.setProcessEnvironment(environment);
+    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+    FProcess.start(QStringLiteral(ZELK_PLAYER_PROGRAM), {QString::fromStdString(file)});
+  }
+  ~Program() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(kTimeoutMs);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Started() {
+    return FProcess.waitForStarted(kTimeoutMs);
+  }
+  // The exit code once it has ended by itself; -1 when it did not.
+  int Ended() {
+    if (!FProcess.waitForFinished(kTimeoutMs) || FProcess.exitStatus() != QProcess::NormalExit) {
+      return -1;
+    }
+    return FProcess.exitCode();
+  }
+
+ private:
+  QProcess FProcess;
+};
+
+// What the program signals on the bus, as gdbus monitor prints it.
+class Monitor {
+ public:
+  Monitor() {
+    FProcess.start(QStringLiteral("gdbus"),
+                   {QStringLiteral("monitor"), QStringLiteral("--session"),
+                    QStringLiteral("--dest"), QString::fromLatin1(kBusName)});
+  }
+  ~Monitor() {
+    FProcess.kill();
+    FProcess.waitForFinished(kTimeoutMs);
+  }
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  bool Started() { return FProcess.waitForStarted(kTimeoutMs); }
+  // Everything printed so far.
+  const std::string& Seen() {
+    FProcess.waitForReadyRead(20);
+    FSeen += FProcess.readAllStandardOutput().toStdString();
+    return FSeen;
+  }
+
+ private:
+  QProcess FProcess;
+  std::string FSeen;
+};
+
+std::string FileUrl(const std::string& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path))
+      .toString(QUrl::FullyEncoded)
+      .toStdString();
+}
+
+TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
+  test_support::ensureDecoderLibraries();
+  const test_support::TempFile first(test_support::makeOgg(
+      {.channels = 2,
+       .rate = 44100,
+       .frames = 44100 * 3,
+       .tags = {{"TITLE", "First Song"}, {"ARTIST", "Singer"}, {"ARTIST", "Band"}}}));
+  const test_support::TempFile second(test_support::makeOgg(
+      {.channels = 2, .rate = 44100, .frames = 44100, .tags = {{"TITLE", "Second Song"}}}));
+
+  Program program(first.path());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor(NameIsOwned)) << "the player never came onto the bus";
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started());
+  ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([] { return Status().find("'Stopped'") != std::string::npos; }))
+      << "the file from the command line, opened and not played";
+  EXPECT_THAT(Property("Metadata"),
+              AllOf(HasSubstr("'xesam:title': <'First Song'>"),
+                    HasSubstr("'xesam:artist': <['Singer', 'Band']>"),
+                    HasSubstr("'mpris:length': <int64 3000000>"),
+                    HasSubstr("'xesam:url': <'" + FileUrl(first.path()) + "'>")));
+
+  struct Step {
+    const char* method;
+    const char* status;
+  };
+  const Step steps[] = {
+      {"org.mpris.MediaPlayer2.Player.PlayPause", "'Playing'"},
+      {"org.mpris.MediaPlayer2.Player.PlayPause", "'Paused'"},
+      {"org.mpris.MediaPlayer2.Player.PlayPause", "'Playing'"},
+      {"org.mpris.MediaPlayer2.Player.Stop", "'Stopped'"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.method) + " to " + step.status);
+    // A pause is told apart from a stop by the sound played before it.
+    if (std::string(step.status) == "'Paused'") {
+      ASSERT_TRUE(
+          WaitFor([] { return Property("Position").find("<int64 0>") == std::string::npos; }));
+    }
+    ASSERT_EQ(CallPlayer(QString::fromLatin1(step.method)), "()\n");
+    EXPECT_TRUE(WaitFor([&] { return Status().find(step.status) != std::string::npos; }))
+        << "status: " << Status();
+  }
+
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+                       {QString::fromStdString(FileUrl(second.path()))}),
+            "()\n");
+  EXPECT_TRUE(
+      WaitFor([] { return Property("Metadata").find("Second Song") != std::string::npos; }));
+  EXPECT_THAT(Property("Metadata"), HasSubstr("'mpris:length': <int64 1000000>"));
+  EXPECT_THAT(Status(), HasSubstr("'Playing'")) << "an open from the bus plays";
+  EXPECT_THAT(monitor.Seen(), HasSubstr("PropertiesChanged ('org.mpris.MediaPlayer2.Player', "
+                                        "{'PlaybackStatus': <'Paused'>}"));
+  // A second in, the stream goes round to its start, which the window tells
+  // the bus as a jump of the position.
+  EXPECT_TRUE(WaitFor([&] { return monitor.Seen().find("Player.Seeked") != std::string::npos; }))
+      << monitor.Seen();
+
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
+  EXPECT_EQ(program.Ended(), 0);
+}
+
+// Without a display: these end before the window library would need one.
+TEST(ProgramArguments, TheVersionAndAnUnknownOptionNeedNoWindow) {
+  struct Case {
+    QStringList arguments;
+    int status;
+    std::string out;
+    std::string errFirstLine;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--version")}, 0, "Project1 " ZELK_VERSION "\n", ""},
+      {{QStringLiteral("--bogus")}, 2, "", "Project1: unknown option '--bogus'"},
+      {{QStringLiteral("a.ogg"), QStringLiteral("b.ogg")},
+       2,
+       "",
+       "Project1: the window opens one file, not also 'b.ogg'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZELK_PLAYER_PROGRAM), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.status);
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), c.out);
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.errFirstLine);
+    if (c.status != 0) {
+      EXPECT_THAT(err, HasSubstr("Usage: Project1 [FILE]\n"));
+    }
+  }
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's threads hand work to each other through Qt's own locks, which an
+// uninstrumented Qt hides from ThreadSanitizer; only their calls are ignored.
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
+#endif
+
+// Every run gets a session bus of its own, so that the program never shows
+// up on, or collides with, the bus of the desktop the tests run on.
+int main(int argc, char** argv) {
+  if (!std::getenv("ZELK_DESKTOP_TEST_PRIVATE_BUS")) {
+    setenv("ZELK_DESKTOP_TEST_PRIVATE_BUS", "1", 1);
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+      std::perror("/proc/self/exe");
+      return 1;
+    }
+    std::vector<char*> command{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
+                               self};
+    for (int i = 1; i < argc; ++i) command.push_back(argv[i]);
+    command.push_back(nullptr);
+    execvp(command[0], command.data());
+    std::perror("dbus-run-session");
+    return 1;
+  }
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

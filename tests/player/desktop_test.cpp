@@ -1,0 +1,322 @@
+// The window on the desktop, in process: a file given at start or dropped on
+// the window opens as the File menu's open item opens it, the loop start box
+// keeps taking dropped text, a missing sound device is reported once, and the
+// MPRIS player runs the window's own commands and reads its state.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "platform/dsound/faults/fault_injection.h"
+#include "player/window_mpris.h"
+#include "tests/player/player_fixture.h"
+#include "tests/player/ui_doubles.h"
+
+namespace {
+
+using mpris::PlaybackStatus;
+
+// Serves the events waiting now, so that what was queued for "once the
+// window shows" has run.
+void ServeEvents() {
+  bool served = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return served; }));
+}
+
+class Desktop : public PlayerTest {
+ protected:
+  std::string Song(int64_t frames = 44100) {
+    return WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = frames}));
+  }
+
+  std::string NotOgg() {
+    const std::string_view text = "this is not an ogg file\n";
+    return WriteFile(std::vector<uint8_t>(text.begin(), text.end()));
+  }
+
+  void ExpectOpened(const std::string& path) {
+    EXPECT_TRUE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(form().Label1.Caption(), path);
+    EXPECT_EQ(form().Label7.Caption(), "Opened");
+    EXPECT_EQ(form().Label10.Caption(), "44.100 KHz");
+    ASSERT_NE(TForm1Probe::WaveData(form()), nullptr);
+    EXPECT_EQ(TForm1Probe::WaveData(form())->Format().nSamplesPerSec, 44100u);
+    EXPECT_EQ(channel().GetStatus(), 0u) << "opened, not played";
+  }
+
+  // A drag over the window and its drop; whether each was accepted.
+  std::pair<bool, bool> DragAndDrop(const QMimeData& data) {
+    QWidget* window = form().Window();
+    const QPoint inside(20, 60);
+    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(window, &enter);
+    QDropEvent drop(QPointF(inside), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QCoreApplication::sendEvent(window, &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
+  }
+};
+
+TEST_F(Desktop, AFileGivenAtStartOpensOnceTheWindowShows) {
+  const std::string path = Song();
+  form().OpenFileWhenShown(path);
+  EXPECT_FALSE(TForm1Probe::Opened(form())) << "not before the window shows";
+  ServeEvents();
+  ExpectOpened(path);
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST_F(Desktop, ABadFileGivenAtStartGivesTheOpenItemsMessage) {
+  const std::string missing = testing::TempDir() + "/no-such-file.ogg";
+  for (const std::string& path : {missing, NotOgg()}) {
+    SCOPED_TRACE(path);
+    OpenThroughMenu(path);
+    const auto byMenu = test_doubles::TakeMessages();
+    ASSERT_EQ(byMenu.size(), 1u);
+
+    OpenThroughMenu(Song());
+    form().OpenFileWhenShown(path);
+    ServeEvents();
+    const auto atStart = test_doubles::TakeMessages();
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_EQ(atStart[0].kind, byMenu[0].kind);
+    EXPECT_EQ(atStart[0].text, byMenu[0].text);
+    EXPECT_FALSE(TForm1Probe::Opened(form())) << "the file open before was closed";
+    EXPECT_EQ(form().Label1.Caption(), path);
+    EXPECT_EQ(form().Label7.Caption(), "Closed");
+  }
+}
+
+TEST_F(Desktop, ADroppedFileOpensAsTheOpenItemDoes) {
+  const std::string first = Song();
+  const std::string second = Song(22050);
+  struct Case {
+    const char* name;
+    QList<QUrl> urls;
+  };
+  const Case cases[] = {
+      {"one file", {QUrl::fromLocalFile(QString::fromStdString(first))}},
+      {"two files: the first",
+       {QUrl::fromLocalFile(QString::fromStdString(first)),
+        QUrl::fromLocalFile(QString::fromStdString(second))}},
+      {"a web address, then a file",
+       {QUrl(QStringLiteral("https://example.org/a.ogg")),
+        QUrl::fromLocalFile(QString::fromStdString(first))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().Close1.Click();
+    QMimeData data;
+    data.setUrls(c.urls);
+    EXPECT_EQ(DragAndDrop(data), std::pair(true, true));
+    ServeEvents();
+    ExpectOpened(first);
+    EXPECT_TRUE(test_doubles::TakeMessages().empty());
+  }
+}
+
+TEST_F(Desktop, ADropWithoutALocalFileIsRefused) {
+  QMimeData text;
+  text.setText(QStringLiteral("1.5"));
+  QMimeData web;
+  web.setUrls({QUrl(QStringLiteral("https://example.org/a.ogg"))});
+  const std::string caption = form().Label1.Caption();
+  for (const QMimeData* data : {&text, &web}) {
+    EXPECT_EQ(DragAndDrop(*data), std::pair(false, false));
+    ServeEvents();
+    EXPECT_FALSE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(form().Label1.Caption(), caption);
+  }
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST_F(Desktop, TextDroppedOnTheLoopStartBoxLandsInIt) {
+  const std::string path = Song();
+  OpenThroughMenu(path);  // the box can be used only then
+  auto* box = static_cast<QLineEdit*>(form().Edit1.Widget());
+  ASSERT_EQ(form().Edit1.Text(), "0.000");
+  QMimeData data;
+  data.setText(QStringLiteral("1"));
+  // A drag into the box and a drop before its first character.
+  const QPoint at(1, box->height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &move);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &drop);
+  ServeEvents();
+  EXPECT_EQ(form().Edit1.Text(), "10.000");
+  EXPECT_DOUBLE_EQ(TForm1Probe::LoopStart(form()), 10.0) << "through the box's change handler";
+  EXPECT_EQ(form().Label1.Caption(), path) << "no file was opened";
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST(DesktopStart, AMissingSoundDeviceIsToldOnceTheWindowShows) {
+  test_doubles::TakeMessages();
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "with a device" : "without a device");
+    if (!device) dsound::faults::FailCall(dsound::faults::Op::DirectSoundCreate, DSERR_NODRIVER);
+    forms::FormPtr<TForm1> form = forms::CreateForm<TForm1>(nullptr);
+    ASSERT_EQ(form->ZELK1->Initialized(), device);
+    form->WarnWhenNoSoundDevice();
+    EXPECT_TRUE(test_doubles::TakeMessages().empty()) << "not before the window shows";
+    ServeEvents();
+    const auto messages = test_doubles::TakeMessages();
+    if (device) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].kind, forms::MessageKind::Information);
+      EXPECT_EQ(messages[0].text,
+                "サウンドデバイスを開けませんでした。ファイルを再生しても音は出ません。");
+    }
+  }
+}
+
+TEST(TrackTags, TitleAndArtistsComeFromTheComments) {
+  const std::string_view comments[] = {"artist=歌手",  "TITLEX=no",   "Title=曲", "=nameless",
+                                       "TITLE=second", "ARTIST=Band", "ARTIST",   "ARTIST="};
+  const TrackTags tags = TagsFromComments(comments);
+  EXPECT_EQ(tags.title, QStringLiteral("曲"));
+  EXPECT_EQ(tags.artists, (QStringList{QStringLiteral("歌手"), QStringLiteral("Band")}));
+  EXPECT_TRUE(TagsFromComments({}).title.isEmpty());
+}
+
+class WindowMprisTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    FPlayer = std::make_unique<WindowMpris>(form());
+  }
+  void TearDown() override {
+    FPlayer.reset();
+    PlayerTest::TearDown();
+  }
+
+  WindowMpris& Player() { return *FPlayer; }
+
+  void OpenAndCount(const std::string& path) {
+    OpenThroughMenu(path);
+    CountPasses();
+  }
+
+  void PlayAWhile() {
+    form().N2.Click();
+    RestartCursorCount();
+    Render(44100 * 8 / 5);
+    Settle();
+  }
+
+ private:
+  std::unique_ptr<WindowMpris> FPlayer;
+};
+
+TEST_F(WindowMprisTest, TheStatusIsTheWindowsOwn) {
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped) << "nothing open";
+  OpenAndCount(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4})));
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped) << "opened";
+  PlayAWhile();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
+  EXPECT_GT(Player().positionUs(), 0);
+  Player().pause();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Paused);
+  EXPECT_EQ(channel().GetStatus(), 0u);
+  Player().stop();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Paused) << "the window's stop leaves a pause";
+  Player().play();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
+  Player().stop();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped);
+  EXPECT_EQ(Player().positionUs(), 0);
+  EXPECT_EQ(DecoderSample(form()), 0) << "rewound by the window's stop";
+}
+
+TEST_F(WindowMprisTest, TheTrackIsTheOpenFileWithItsTagsAndLength) {
+  EXPECT_FALSE(Player().track().has_value());
+  const std::string tagged =
+      WriteFile(MakeOgg({.channels = 2,
+                         .rate = 44100,
+                         .frames = 44100 * 2,
+                         .tags = {{"TITLE", "タイトル"}, {"ARTIST", "歌手"}, {"ARTIST", "Band"}}}));
+  const std::string plain = WriteFile(MakeOgg({.channels = 1, .rate = 22050, .frames = 33075}));
+  OpenThroughMenu(tagged);
+  EXPECT_EQ(Player().track(), (mpris::Track{QString::fromStdString(tagged),
+                                            QStringLiteral("タイトル"),
+                                            {QStringLiteral("歌手"), QStringLiteral("Band")},
+                                            2000000}));
+  OpenThroughMenu(plain);
+  EXPECT_EQ(Player().track(), (mpris::Track{QString::fromStdString(plain), {}, {}, 1500000}));
+  form().Close1.Click();
+  EXPECT_FALSE(Player().track().has_value());
+}
+
+TEST_F(WindowMprisTest, OpenAndPlayPlaysOnlyAFileThatOpened) {
+  const std::string good = WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100}));
+  Player().openAndPlay(QString::fromStdString(good));
+  EXPECT_EQ(form().Label1.Caption(), good);
+  EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+
+  const std::string bad = testing::TempDir() + "/no-such-file.ogg";
+  Player().openAndPlay(QString::fromStdString(bad));
+  const auto messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "ファイル " + bad + " は開けません");
+  EXPECT_FALSE(TForm1Probe::Opened(form()));
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped);
+}
+
+TEST_F(WindowMprisTest, TheVolumeIsTheVolumeBar) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100})));
+  struct Case {
+    double volume;
+    int bar;
+    double readBack;
+  };
+  // The bar runs from -3000 (quietest) to 0 (loudest).
+  const Case cases[] = {{1.0, 0, 1.0},     {0.0, -3000, 0.0},
+                        {0.5, -1500, 0.5}, {0.1234, -2630, 0.1233333},
+                        {1.5, 0, 1.0},     {-0.5, -3000, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    Player().setVolume(c.volume);
+    EXPECT_EQ(form().TrackBar2.Position(), c.bar);
+    EXPECT_EQ(channel().Volume(), c.bar) << "through the bar's change handler";
+    EXPECT_EQ(form().Label11.Caption(), std::to_string(c.bar));
+    EXPECT_NEAR(Player().volume(), c.readBack, 1e-6);
+  }
+}
+
+TEST_F(WindowMprisTest, APositionMovesThePositionBarAsADragDoes) {
+  OpenAndCount(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4})));
+  const int max = form().TrackBar4.Max();
+  ASSERT_GT(max, 0);
+  Player().setPositionUs(2000000);
+  EXPECT_EQ(form().TrackBar4.Position(), static_cast<int>(std::lround(max * 0.5)));
+  const int64_t sought = DecoderSample(form());
+  EXPECT_GT(sought, 44100) << "the decoder went to about the middle";
+  EXPECT_LT(sought, 44100 * 3);
+
+  PlayAWhile();
+  ASSERT_NE(DecoderSample(form()), sought);
+  form().N5.Click();
+  // The same place again: a drag there seeks again, where a programmatic
+  // move to the bar's own position would not.
+  form().TrackBar4.SetPosition(static_cast<int>(std::lround(max * 0.5)));
+  Player().setPositionUs(2000000);
+  EXPECT_EQ(DecoderSample(form()), sought);
+}
+
+}  // namespace
