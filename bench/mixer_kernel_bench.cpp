@@ -114,7 +114,7 @@ void CostCases(benchmark::internal::Benchmark* b) {
 }
 
 // The worst figures over source rates 100..200000 Hz into common and extreme
-// output rates, ratios up to kMaxFilteredRatio: pass-band deviation at 0.3,
+// output rates (ratios up to 25): pass-band deviation at 0.3,
 // 0.9 and 1.0 of its edge, everything else beside those tones, images of
 // tones near a stretched source's Nyquist frequency, and what is left of
 // tones from a squeezed source above the output's Nyquist frequency.
@@ -127,7 +127,6 @@ void BM_KernelResponseSweep(benchmark::State& state) {
     for (const uint32_t output : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
       for (double source = 100.0; source <= 200000.0; source *= 1.011) {
         const Rates rates{static_cast<uint32_t>(std::lrint(source)), output};
-        if (static_cast<double>(rates.source) / output > dsound::kMaxFilteredRatio) continue;
         for (const double at : {0.3, 0.9, 1.0}) {
           const ToneResponse r = Resampled(rates, at * PassEdge(rates)).response();
           passDeviation = std::max(passDeviation, std::abs(r.gainDb));
