@@ -113,6 +113,14 @@ void CostCases(benchmark::internal::Benchmark* b) {
   }
 }
 
+// For the record: ratios 16 and 100 (a 176400 Hz source into 11025 and 1764
+// Hz), where the kernels are 16 and 100 times as wide as at ratio 1.
+void HighRatioCostCases(benchmark::internal::Benchmark* b) {
+  for (const int64_t rate : {11025, 1764}) {
+    b->Args({static_cast<int64_t>(Design::Current), 8, 4000, rate});
+  }
+}
+
 // The worst figures over source rates 100..200000 Hz into common and extreme
 // output rates (ratios up to 25): pass-band deviation at 0.3,
 // 0.9 and 1.0 of its edge, everything else beside those tones, images of
@@ -154,6 +162,10 @@ void BM_KernelResponseSweep(benchmark::State& state) {
 
 BENCHMARK(BM_KernelResponseSweep)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KernelCost)->ArgNames({"design", "buffers", "scale_milli", "rate"})->Apply(CostCases);
+BENCHMARK(BM_KernelCost)
+    ->Name("BM_KernelCostHighRatio")
+    ->ArgNames({"design", "buffers", "scale_milli", "rate"})
+    ->Apply(HighRatioCostCases);
 BENCHMARK(BM_KernelToneSnr)
     ->ArgNames({"tone", "scale_milli", "rate"})
     ->Apply(Cases)

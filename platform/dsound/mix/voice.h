@@ -9,7 +9,9 @@
 // A voice without one renders exactly as if there were no 3D at all.
 //
 // Threads: the control calls may come from any thread and hold the voice's
-// lock for O(1) work. render() runs on the mixing thread; it holds the lock
+// lock for O(1) work, but for a retune that resizes the work buffer: it
+// allocates the new one before the lock and copies the fetched frames under
+// it. render() runs on the mixing thread; it holds the lock
 // while it mixes this voice's block, so the control calls wait at most one
 // block. The spatial source's locks are never held with the voice's.
 //
