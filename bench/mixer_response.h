@@ -45,8 +45,10 @@ class Resampled {
     const dsound::SincKernel& kernel = dsound::KernelForRates(rates.source, rates.output);
     step_ = (uint64_t{rates.source} << 32) / rates.output;
     const double ratio = static_cast<double>(step_) / 4294967296.0;
-    // Fewer outputs at high ratios keep the input, and the time, bounded.
-    outputs_ = ratio > kFewerOutputsRatio ? kFewerOutputs : kOutputs;
+    // Above ratio 4 fewer outputs keep the work (outputs times taps) that of
+    // ratio 4, down to a floor that still holds a few cycles of most tones.
+    outputs_ = static_cast<uint32_t>(std::clamp(kOutputs * kFullOutputsUpToRatio / ratio,
+                                                double{kMinOutputs}, double{kOutputs}));
     const auto inputFrames = static_cast<size_t>(outputs_ * ratio) + 2 * kernel.taps + 2;
     std::vector<float> input(inputFrames);
     const double w = 2.0 * std::numbers::pi * tone / rates.source;
@@ -104,8 +106,8 @@ class Resampled {
 
  private:
   static constexpr uint32_t kOutputs = 1 << 13;
-  static constexpr uint32_t kFewerOutputs = 1 << 10;
-  static constexpr double kFewerOutputsRatio = 64.0;
+  static constexpr uint32_t kMinOutputs = 1 << 7;
+  static constexpr double kFullOutputsUpToRatio = 4.0;
   uint32_t outputs_ = kOutputs;
   uint64_t step_ = 0;
   double toneCycles_ = 0.0;

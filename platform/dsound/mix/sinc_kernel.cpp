@@ -18,8 +18,8 @@ using namespace kernel_design;
 // shortest kernels we found that keep the pass band within 0.06 dB and
 // everything from the Nyquist frequency on at least 94 dB down, phase
 // interpolation and float coefficients included, over all rate pairs; the
-// ripple also keeps the difference between phases,
-// which shows as spurs, below 110 dB.
+// ripple also keeps the difference between phases, which shows as spurs,
+// below 110 dB.
 constexpr double kKaiserBeta = 10.0;
 // The cutoff lies this many cycles per frame of the lower rate, divided by
 // the kernel's taps per frame of that rate, below the Nyquist frequency, so
