@@ -81,6 +81,12 @@ void CostCases(benchmark::internal::Benchmark* b) {
   }
 }
 
+// For the record: 8 buffers at ratios 16 and 100 (176400 Hz into 11025 and
+// 1764 Hz).
+void HighRatioCostCases(benchmark::internal::Benchmark* b) {
+  for (const int64_t rate : {11025, 1764}) b->Args({8, 4000, rate});
+}
+
 void SnrCases(benchmark::internal::Benchmark* b) {
   for (const int64_t rate : {44100, 48000}) {
     for (const int64_t scale : {1500, 500, 1370}) {
@@ -90,6 +96,10 @@ void SnrCases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_MixerCost)->ArgNames({"buffers", "scale_milli", "rate"})->Apply(CostCases);
+BENCHMARK(BM_MixerCost)
+    ->Name("BM_MixerCostHighRatio")
+    ->ArgNames({"buffers", "scale_milli", "rate"})
+    ->Apply(HighRatioCostCases);
 BENCHMARK(BM_MixerCostWhileRamping)
     ->ArgNames({"buffers", "scale_milli", "rate"})
     ->Args({8, 1500, 44100})

@@ -15,6 +15,8 @@ constexpr int kBaseTaps = 48;
 constexpr double kKaiserBeta = 12.0;
 constexpr double kCutoff = 0.46;
 constexpr double kBandStep = 1.05;
+// Higher ratios were filtered as this one.
+constexpr double kMaxFilteredRatio = 8.0;
 
 int KernelTaps(double ratio) {
   return (static_cast<int>(std::ceil(kBaseTaps * ratio)) + 7) / 8 * 8;
@@ -32,7 +34,7 @@ double BesselI0(double x) {
 }
 
 int BandCount() {
-  return static_cast<int>(std::ceil(std::log(dsound::kMaxFilteredRatio) / std::log(kBandStep))) + 1;
+  return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(kBandStep))) + 1;
 }
 
 int BandOf(double ratio) {

@@ -113,8 +113,16 @@ void CostCases(benchmark::internal::Benchmark* b) {
   }
 }
 
+// For the record: ratios 16 and 100 (a 176400 Hz source into 11025 and 1764
+// Hz), where the kernels are 16 and 100 times as wide as at ratio 1.
+void HighRatioCostCases(benchmark::internal::Benchmark* b) {
+  for (const int64_t rate : {11025, 1764}) {
+    b->Args({static_cast<int64_t>(Design::Current), 8, 4000, rate});
+  }
+}
+
 // The worst figures over source rates 100..200000 Hz into common and extreme
-// output rates, ratios up to kMaxFilteredRatio: pass-band deviation at 0.3,
+// output rates (ratios up to 25): pass-band deviation at 0.3,
 // 0.9 and 1.0 of its edge, everything else beside those tones, images of
 // tones near a stretched source's Nyquist frequency, and what is left of
 // tones from a squeezed source above the output's Nyquist frequency.
@@ -127,7 +135,6 @@ void BM_KernelResponseSweep(benchmark::State& state) {
     for (const uint32_t output : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
       for (double source = 100.0; source <= 200000.0; source *= 1.011) {
         const Rates rates{static_cast<uint32_t>(std::lrint(source)), output};
-        if (static_cast<double>(rates.source) / output > dsound::kMaxFilteredRatio) continue;
         for (const double at : {0.3, 0.9, 1.0}) {
           const ToneResponse r = Resampled(rates, at * PassEdge(rates)).response();
           passDeviation = std::max(passDeviation, std::abs(r.gainDb));
@@ -155,6 +162,10 @@ void BM_KernelResponseSweep(benchmark::State& state) {
 
 BENCHMARK(BM_KernelResponseSweep)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KernelCost)->ArgNames({"design", "buffers", "scale_milli", "rate"})->Apply(CostCases);
+BENCHMARK(BM_KernelCost)
+    ->Name("BM_KernelCostHighRatio")
+    ->ArgNames({"design", "buffers", "scale_milli", "rate"})
+    ->Apply(HighRatioCostCases);
 BENCHMARK(BM_KernelToneSnr)
     ->ArgNames({"tone", "scale_milli", "rate"})
     ->Apply(Cases)

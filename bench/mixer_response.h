@@ -44,19 +44,22 @@ class Resampled {
   Resampled(Rates rates, double tone) {
     const dsound::SincKernel& kernel = dsound::KernelForRates(rates.source, rates.output);
     step_ = (uint64_t{rates.source} << 32) / rates.output;
-    const auto inputFrames =
-        static_cast<size_t>(static_cast<double>(kOutput) * step_ / 4294967296.0) + 2 * kernel.taps +
-        2;
+    const double ratio = static_cast<double>(step_) / 4294967296.0;
+    // Above ratio 4 fewer outputs keep the work (outputs times taps) that of
+    // ratio 4, down to a floor that still holds a few cycles of most tones.
+    outputs_ = static_cast<uint32_t>(std::clamp(kOutputs * kFullOutputsUpToRatio / ratio,
+                                                double{kMinOutputs}, double{kOutputs}));
+    const auto inputFrames = static_cast<size_t>(outputs_ * ratio) + 2 * kernel.taps + 2;
     std::vector<float> input(inputFrames);
     const double w = 2.0 * std::numbers::pi * tone / rates.source;
     for (size_t i = 0; i < inputFrames; ++i) input[i] = static_cast<float>(std::sin(w * i));
-    std::vector<float> right(kOutput);
-    output_.assign(kOutput, 0.0f);
+    std::vector<float> right(outputs_);
+    output_.assign(outputs_, 0.0f);
     // An odd start fraction, so that every phase of the table is visited.
     const uint64_t start = (uint64_t(kernel.taps) << 32) + 0x12345678u;
-    dsound::ResampleAdd(kernel, {input.data(), nullptr}, start, step_, kOutput, {1.0f, 1.0f},
+    dsound::ResampleAdd(kernel, {input.data(), nullptr}, start, step_, outputs_, {1.0f, 1.0f},
                         {output_.data(), right.data()});
-    toneCycles_ = tone / rates.source * (static_cast<double>(step_) / 4294967296.0);
+    toneCycles_ = tone / rates.source * ratio;
   }
 
   // Least-squares fit of the tone (amplitude and phase) and of a DC offset.
@@ -64,7 +67,7 @@ class Resampled {
     double m[3][3] = {};
     double v[3] = {};
     const double w = 2.0 * std::numbers::pi * toneCycles_;
-    for (uint32_t i = 0; i < kOutput; ++i) {
+    for (uint32_t i = 0; i < outputs_; ++i) {
       const double basis[3] = {std::sin(w * i), std::cos(w * i), 1.0};
       for (int r = 0; r < 3; ++r) {
         v[r] += basis[r] * output_[i];
@@ -85,12 +88,12 @@ class Resampled {
       x[r] = s / m[r][r];
     }
     double rest = 0.0;
-    for (uint32_t i = 0; i < kOutput; ++i) {
+    for (uint32_t i = 0; i < outputs_; ++i) {
       const double e = output_[i] - (x[0] * std::sin(w * i) + x[1] * std::cos(w * i) + x[2]);
       rest += e * e;
     }
     // Levels of sines: amplitude over the unit input's amplitude.
-    const double restAmplitude = std::sqrt(2.0 * rest / kOutput);
+    const double restAmplitude = std::sqrt(2.0 * rest / outputs_);
     return {20.0 * std::log10(std::hypot(x[0], x[1])), 20.0 * std::log10(restAmplitude)};
   }
 
@@ -98,11 +101,14 @@ class Resampled {
   double levelDb() const {
     double sum = 0.0;
     for (const float value : output_) sum += static_cast<double>(value) * value;
-    return 20.0 * std::log10(std::sqrt(2.0 * sum / kOutput));
+    return 20.0 * std::log10(std::sqrt(2.0 * sum / outputs_));
   }
 
  private:
-  static constexpr uint32_t kOutput = 1 << 13;
+  static constexpr uint32_t kOutputs = 1 << 13;
+  static constexpr uint32_t kMinOutputs = 1 << 7;
+  static constexpr double kFullOutputsUpToRatio = 4.0;
+  uint32_t outputs_ = kOutputs;
   uint64_t step_ = 0;
   double toneCycles_ = 0.0;
   std::vector<float> output_;

@@ -197,4 +197,31 @@ TEST_F(MixingAllocations, NoneWhileA3DSourceMoves) {
   EXPECT_EQ(counted, 0);
 }
 
+// Far above ratio 8 the kernels reach further than the voice's usual
+// history: a new frequency resizes the work buffer then, on the thread that
+// sets it, never on the mixing thread.
+TEST_F(MixingAllocations, NoneWhenABufferIsManyTimesFasterThanTheOutput) {
+  const WAVEFORMATEX outputFormat = Pcm(8000, 2, 16);
+  ASSERT_EQ(primary->SetFormat(&outputFormat), DS_OK);
+  auto plain = makeBuffer(Pcm(200000, 2, 16), 4 * 100000);
+  write(plain.get(), RandomSamples<int16_t>(200000, 4));
+  auto moving = makeBuffer(Pcm(96000, 1, 16), 2 * 96000, DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY);
+  write(moving.get(), RandomSamples<int16_t>(96000, 5));
+  ComRef<IDirectSound3DBuffer> moving3D;
+  ASSERT_EQ(moving->QueryInterface(IID_IDirectSound3DBuffer, moving3D.putVoid()), DS_OK);
+  for (auto* buffer : {plain.get(), moving.get()}) buffer->Play(0, 0, DSBPLAY_LOOPING);
+  std::vector<uint8_t> out(4 * 4096);
+  output->advanceInto(1024, out.data());
+  long counted = 0;
+  const DWORD frequencies[] = {200000, 44100, 120000, 200000, 9000};
+  for (int i = 0; i < 20; ++i) {
+    plain->SetFrequency(frequencies[i % 5]);
+    const auto z = static_cast<float>(i % 7) * 20.0f - 60.0f;
+    ASSERT_EQ(moving3D->SetVelocity(0.0f, 0.0f, z, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(moving3D->SetPosition(0.0f, 0.0f, 2.0f, DS3D_IMMEDIATE), DS_OK);
+    counted += CountedAdvance(*output, i % 2 == 0 ? 1024 : 777, out);
+  }
+  EXPECT_EQ(counted, 0);
+}
+
 }  // namespace

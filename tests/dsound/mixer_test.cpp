@@ -195,6 +195,32 @@ TEST_F(MixerTest, FrequencyChangesDoNotClick) {
   }
 }
 
+// A frequency far above the output rate needs a wider kernel, so the voice
+// widens its history; going there and back between two blocks must leave
+// the frames it had fetched where they were: the buffer plays on exactly as
+// a twin that never left its frequency.
+TEST_F(MixerTest, WideningAndNarrowingTheHistoryKeepsTheFetchedFrames) {
+  const WAVEFORMATEX outputFormat = Pcm(11025, 2, 16);
+  ASSERT_EQ(primary->SetFormat(&outputFormat), DS_OK);
+  const auto samples = RandomSamples<int16_t>(44100, 8);
+  auto steady = makeBuffer(Pcm(22050, 1, 16), 88200);
+  auto detoured = makeBuffer(Pcm(22050, 1, 16), 88200);
+  for (auto* buffer : {steady.get(), detoured.get()}) write(buffer, samples);
+  ASSERT_EQ(steady->SetPan(DSBPAN_LEFT), DS_OK);
+  ASSERT_EQ(detoured->SetPan(DSBPAN_RIGHT), DS_OK);
+  for (auto* buffer : {steady.get(), detoured.get()}) buffer->Play(0, 0, DSBPLAY_LOOPING);
+  for (int i = 0; i < 20; ++i) {
+    if (i % 2 == 1) {
+      ASSERT_EQ(detoured->SetFrequency(DSBFREQUENCY_MAX), DS_OK);
+      ASSERT_EQ(detoured->SetFrequency(22050), DS_OK);
+    }
+    const auto out = render16(700);
+    for (size_t frame = 0; frame < 700; ++frame) {
+      ASSERT_EQ(out[2 * frame], out[2 * frame + 1]) << "block " << i << ", frame " << frame;
+    }
+  }
+}
+
 struct GainJump {
   const char* name;
   LONG volumeBefore;

@@ -99,4 +99,35 @@ TEST_F(MixerQuality, ToneAboveTheOutputNyquistFrequencyIsRemoved) {
   EXPECT_LT(ChannelRms(out, 2, 0), 1.0);
 }
 
+// The highest buffer frequency into low primary rates: a tone that plays
+// below the output's Nyquist frequency at first is heard, and once the buffer
+// is set to 200000 Hz, lifting it above, it must vanish. The new frequency
+// needs a kernel far wider than the voice started with.
+TEST_F(MixerQuality, ToneFromTheFastestBufferAboveALowOutputNyquistFrequencyIsRemoved) {
+  struct LowOutputCase {
+    DWORD outputRate;
+    double tone;  // Hz at 200000 Hz, above the output's Nyquist frequency
+  };
+  const LowOutputCase cases[] = {{11025, 9000.0}, {1000, 600.0}};
+  for (const LowOutputCase& c : cases) {
+    const WAVEFORMATEX outputFormat = Pcm(c.outputRate, 2, 16);
+    ASSERT_EQ(primary->SetFormat(&outputFormat), DS_OK);
+    auto buffer = makeBuffer(Pcm(200000, 2, 16), 200000 * 4);
+    write(buffer.get(), Sine16(c.tone, 200000.0, 0.5, 200000, 2));
+    // At a quarter of the frequency the tone lies below the Nyquist frequency.
+    buffer->SetFrequency(50000);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    output->advance(256);
+    const auto heard = render16(2048);
+    EXPECT_GT(ChannelRms(heard, 2, 0), 1000.0) << c.outputRate << " Hz";
+
+    buffer->SetFrequency(200000);
+    output->advance(512);
+    const auto out = render16(4096);
+    buffer->Stop();
+    EXPECT_LT(ChannelRms(out, 2, 0), 1.0) << c.outputRate << " Hz";
+    EXPECT_LT(ChannelRms(out, 2, 1), 1.0) << c.outputRate << " Hz";
+  }
+}
+
 }  // namespace

@@ -22,12 +22,14 @@ constexpr double kPassRippleDb = 0.1;
 constexpr double kRejectionDb = 90.0;
 
 // The rates of real files into the common output rates, and a few pairs at
-// the ends of what a buffer and the primary format allow.
+// the ends of what a buffer and the primary format allow, squeezing by up to
+// 2000.
 const Rates kRates[] = {
     {8000, 44100},   {11025, 44100}, {22050, 44100}, {24000, 44100},  {48000, 44100},
     {96000, 44100},  {8000, 48000},  {11025, 48000}, {22050, 48000},  {24000, 48000},
     {48000, 48000},  {96000, 48000}, {44100, 48000}, {66150, 44100},  {100, 44100},
-    {200000, 48000}, {44100, 22050}, {32000, 8000},  {22050, 200000},
+    {200000, 48000}, {44100, 22050}, {32000, 8000},  {22050, 200000}, {96000, 11025},
+    {200000, 22050}, {200000, 8000}, {44100, 1000},  {48000, 100},    {200000, 100},
 };
 
 TEST(ResamplerResponse, PassBandIsFlatAndCleanUpToItsEdge) {

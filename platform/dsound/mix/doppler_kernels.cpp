@@ -33,4 +33,12 @@ const SincKernel& DopplerKernels::kernelFor(double factor) const {
   return *kernels_[static_cast<size_t>(rung)];
 }
 
+int DopplerKernels::widestReach() const {
+  int reach = 0;
+  for (const SincKernel* kernel : kernels_) {
+    if (kernel != nullptr) reach = std::max(reach, kernel->reach());
+  }
+  return reach;
+}
+
 }  // namespace dsound

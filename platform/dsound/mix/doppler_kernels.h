@@ -28,6 +28,9 @@ class DopplerKernels {
   // range above. O(1), no lock. Only after prepare().
   const SincKernel& kernelFor(double factor) const;
 
+  // The widest reach of the kernels prepared; 0 before prepare().
+  int widestReach() const;
+
  private:
   static constexpr double kFactorStep = 1.02;
   // Rungs up to the first at or above kHighestFactor: 1/3 * 1.02^111 > 3.

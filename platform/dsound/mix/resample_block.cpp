@@ -29,19 +29,20 @@ class PhaseSplit {
   explicit PhaseSplit(const SincKernel& kernel)
       : kernel_(kernel),
         shift_(32 - kernel.phaseBits),
-        mask_((1u << shift_) - 1),
-        scale_(1.0f / static_cast<float>(1u << shift_)) {}
+        mask_((uint64_t{1} << shift_) - 1),
+        scale_(1.0f / static_cast<float>(uint64_t{1} << shift_)) {}
 
+  // A kernel with a single phase shifts the whole fraction out.
   Tap at(uint64_t position) const {
-    const auto fraction = static_cast<uint32_t>(position);
-    const float* row = kernel_.row(fraction >> shift_);
+    const uint64_t fraction = position & 0xFFFFFFFFu;
+    const float* row = kernel_.row(static_cast<uint32_t>(fraction >> shift_));
     return {row, row + kernel_.taps, static_cast<float>(fraction & mask_) * scale_};
   }
 
  private:
   const SincKernel& kernel_;
   int shift_;
-  uint32_t mask_;
+  uint64_t mask_;
   float scale_;
 };
 

@@ -17,9 +17,9 @@ using namespace kernel_design;
 // down. Together with kTapsTimesTransition and kStopOffset it gives the
 // shortest kernels we found that keep the pass band within 0.06 dB and
 // everything from the Nyquist frequency on at least 94 dB down, phase
-// interpolation and float coefficients included, over all rate pairs up to
-// kMaxFilteredRatio; the ripple also keeps the difference between phases,
-// which shows as spurs, below 110 dB.
+// interpolation and float coefficients included, over all rate pairs; the
+// ripple also keeps the difference between phases, which shows as spurs,
+// below 110 dB.
 constexpr double kKaiserBeta = 10.0;
 // The cutoff lies this many cycles per frame of the lower rate, divided by
 // the kernel's taps per frame of that rate, below the Nyquist frequency, so
@@ -69,10 +69,12 @@ double BesselI0(double x) {
   return sum;
 }
 
-// Fewer phases as the kernel widens: its coefficients change more slowly
-// from one phase to the next, and the table keeps about the same size.
+// Fewer phases as the kernel widens: in source frames it is smoother by the
+// stretch, so interpolating linearly between phases 1/stretch as far apart
+// errs no more, and the table keeps about the same size. From stretch 256 on a
+// single phase (interpolated towards itself one frame on) suffices.
 int PhaseBitsFor(double stretch) {
-  return 8 - std::clamp(static_cast<int>(std::floor(std::log2(stretch))), 0, 3);
+  return 8 - std::clamp(static_cast<int>(std::floor(std::log2(stretch))), 0, 8);
 }
 
 // The windowed sinc for every phase, each scaled to unity gain at DC so that

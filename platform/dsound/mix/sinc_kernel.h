@@ -29,11 +29,14 @@ struct SincKernel {
   std::vector<float> rows;
 
   const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
+  // Source frames the kernel looks at before and after a position.
+  int reach() const { return taps / 2; }
 };
 
-// Ratios (source frames per output frame) above this are filtered as this
-// one and alias; only an output rate far below the source's reaches it.
-constexpr double kMaxFilteredRatio = 8.0;
+// The highest ratio (source frames per output frame) the rates allow: a
+// 200000 Hz buffer into a 100 Hz primary format. Higher ratios are filtered
+// as this one.
+constexpr double kMaxFilteredRatio = 2000.0;
 
 namespace kernel_design {
 
@@ -68,9 +71,10 @@ constexpr int KernelTaps(double stretch, double passEdge) {
 
 }  // namespace kernel_design
 
-// The widest kernel looks this many frames before and after a position.
-constexpr int kMaxKernelReach =
-    kernel_design::KernelTaps(kMaxFilteredRatio, kernel_design::kWidestPassEdge) / 2;
+// Every kernel up to ratio 8, that is every pair of common rates, looks at
+// most this many frames before and after a position.
+constexpr int kCommonKernelReach =
+    kernel_design::KernelTaps(8.0, kernel_design::kWidestPassEdge) / 2;
 
 // The kernel that resamples `sourceRate` frames per second to `outputRate`.
 // Builds it on first use (which allocates: never call it on the audio

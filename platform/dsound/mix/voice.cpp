@@ -33,10 +33,43 @@ Voice::Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWO
       spatial_(std::move(spatial)),
       frequency_(frequency),
       outputRate_(outputRate),
-      kernel_(KernelFor(frequency, outputRate)),
-      workLeft_(kWorkFrames),
-      workRight_(layout.channels == 2 ? kWorkFrames : 0) {
+      kernel_(KernelFor(frequency, outputRate)) {
   if (spatial_) doppler_.prepare(frequency, outputRate);
+  WorkBuffers work = makeWork(HistoryFor(*kernel_, spatial_ ? &doppler_ : nullptr));
+  history_ = work.history;
+  workLeft_ = std::move(work.left);
+  workRight_ = std::move(work.right);
+}
+
+uint32_t Voice::HistoryFor(const SincKernel& kernel, const DopplerKernels* doppler) {
+  const int widest = std::max(kernel.reach(), doppler != nullptr ? doppler->widestReach() : 0);
+  return static_cast<uint32_t>(std::max(kCommonKernelReach, widest));
+}
+
+Voice::WorkBuffers Voice::makeWork(uint32_t history) const {
+  const uint32_t frames = history + std::max(kMinRoom, 2 * history) + history + 1;
+  return {std::vector<float>(frames), std::vector<float>(layout_.channels == 2 ? frames : 0),
+          history};
+}
+
+void Voice::adoptWork(WorkBuffers& fresh) {
+  if (!restart_) {
+    // The fetched frames keep their place relative to the cursor: a longer
+    // history starts with silence, and what no longer fits is fetched again.
+    const uint32_t from = history_ > fresh.history ? history_ - fresh.history : 0;
+    const uint32_t to = fresh.history > history_ ? fresh.history - history_ : 0;
+    const auto count = std::min<uint32_t>(workFill_ - from, fresh.left.size() - to);
+    auto move = [&](const std::vector<float>& old, std::vector<float>& into) {
+      std::fill_n(into.data(), to, 0.0f);
+      std::copy_n(old.data() + from, count, into.data() + to);
+    };
+    move(workLeft_, fresh.left);
+    if (!workRight_.empty()) move(workRight_, fresh.right);
+    workFill_ = to + count;
+  }
+  std::swap(workLeft_, fresh.left);
+  std::swap(workRight_, fresh.right);
+  std::swap(history_, fresh.history);
 }
 
 void Voice::play(bool looping) {
@@ -67,7 +100,7 @@ void Voice::currentPosition(DWORD* play, DWORD* write) const {
   if (write != nullptr) {
     // Everything the mixer has fetched is already heard as far as writers
     // are concerned: the first byte it has not read is the write cursor.
-    uint32_t ahead = (playing_ && !restart_) ? workFill_ - kHistory : 0;
+    uint32_t ahead = (playing_ && !restart_) ? workFill_ - history_ : 0;
     *write = static_cast<DWORD>((uint64_t{cursor_} + ahead) % frames_) * blockAlign;
   }
 }
@@ -88,28 +121,36 @@ void Voice::setOutputRate(DWORD outputRate) {
 }
 
 void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRate) {
-  // Building a kernel allocates, so it happens outside the lock; when the
-  // rate this call keeps changed meanwhile, the kernel is picked again.
+  // Building a kernel and resizing the work buffer allocate, so both happen
+  // outside the lock; when the rate this call keeps changed meanwhile, or
+  // another call resized the buffer, it starts again. The old buffer is freed
+  // after the lock is released.
   for (;;) {
     DWORD newFrequency;
     DWORD newOutputRate;
+    uint32_t history;
     {
       std::lock_guard lock(mutex_);
       newFrequency = frequency.value_or(frequency_);
       newOutputRate = outputRate.value_or(outputRate_);
+      history = history_;
     }
     const SincKernel* kernel = KernelFor(newFrequency, newOutputRate);
     DopplerKernels doppler;
     if (spatial_) doppler.prepare(newFrequency, newOutputRate);
+    const uint32_t wanted = HistoryFor(*kernel, spatial_ ? &doppler : nullptr);
+    std::optional<WorkBuffers> work;
+    if (wanted != history) work = makeWork(wanted);
     std::lock_guard lock(mutex_);
     if (frequency.value_or(frequency_) != newFrequency ||
-        outputRate.value_or(outputRate_) != newOutputRate) {
+        outputRate.value_or(outputRate_) != newOutputRate || history_ != history) {
       continue;
     }
     frequency_ = newFrequency;
     outputRate_ = newOutputRate;
     kernel_ = kernel;
     if (spatial_) doppler_ = doppler;
+    if (work) adoptWork(*work);
     return;
   }
 }
@@ -154,7 +195,8 @@ bool Voice::setNotifications(NotificationList& list) {
 
 uint32_t Voice::chunkOutputs(uint32_t wanted, uint64_t step) const {
   // The fetched frames must fit the work buffer.
-  const uint64_t room = uint64_t{kWorkFrames - kHistory - kLookahead} << 32;
+  const auto workFrames = static_cast<uint32_t>(workLeft_.size());
+  const uint64_t room = uint64_t{workFrames - history_ - lookahead()} << 32;
   const uint64_t fit = (room - fraction_) / step;
   uint64_t outputs = std::min<uint64_t>(wanted, fit);
   if (!looping_) {
@@ -174,7 +216,7 @@ void Voice::decodeInto(uint32_t firstFrame, uint32_t count) {
 
 void Voice::fetchUpTo(uint32_t fill) {
   while (workFill_ < fill) {
-    const uint64_t position = uint64_t{cursor_} + (workFill_ - kHistory);
+    const uint64_t position = uint64_t{cursor_} + (workFill_ - history_);
     const uint32_t wanted = fill - workFill_;
     if (looping_) {
       const auto frame = static_cast<uint32_t>(position % frames_);
@@ -262,9 +304,9 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
     const bool starting = restart_;
     if (restart_) {
       // Playing starts from silence, not from whatever preceded the cursor.
-      std::fill_n(workLeft_.data(), kHistory, 0.0f);
-      if (!workRight_.empty()) std::fill_n(workRight_.data(), kHistory, 0.0f);
-      workFill_ = kHistory;
+      std::fill_n(workLeft_.data(), history_, 0.0f);
+      if (!workRight_.empty()) std::fill_n(workRight_.data(), history_, 0.0f);
+      workFill_ = history_;
       restart_ = false;
     }
     const Pitch pitch =
@@ -276,9 +318,9 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       const uint64_t end = fraction_ + count * step;
       const auto consumed = static_cast<uint32_t>(end >> 32);
       const auto lastCentre = static_cast<uint32_t>((fraction_ + (count - 1) * step) >> 32);
-      fetchUpTo(kHistory + std::max(lastCentre + kLookahead, consumed));
+      fetchUpTo(history_ + std::max(lastCentre + lookahead(), consumed));
 
-      addOutputs((uint64_t{kHistory} << 32) + fraction_, pitch, count,
+      addOutputs((uint64_t{history_} << 32) + fraction_, pitch, count,
                  PlanarMix{mix.left + done, mix.right + done});
       fraction_ = static_cast<uint32_t>(end);
       done += count;

@@ -9,7 +9,9 @@
 // A voice without one renders exactly as if there were no 3D at all.
 //
 // Threads: the control calls may come from any thread and hold the voice's
-// lock for O(1) work. render() runs on the mixing thread; it holds the lock
+// lock for O(1) work, but for a retune that resizes the work buffer: it
+// allocates the new one before the lock and copies the fetched frames under
+// it. render() runs on the mixing thread; it holds the lock
 // while it mixes this voice's block, so the control calls wait at most one
 // block. The spatial source's locks are never held with the voice's.
 //
@@ -64,12 +66,22 @@ class Voice {
   static constexpr uint32_t kMaxBlockFrames = 1024;
 
  private:
-  // Source frames kept before the cursor, and fetched after it, so that
-  // any kernel can be used at any moment: a change of frequency never
-  // restarts the filter.
-  static constexpr uint32_t kHistory = kMaxKernelReach;
-  static constexpr uint32_t kLookahead = kMaxKernelReach + 1;
-  static constexpr uint32_t kWorkFrames = kHistory + 8192 + kLookahead;
+  // The work buffer keeps source frames before the cursor (its history) and
+  // fetches as many and one more after it, so that the voice's kernel, and
+  // a 3D voice's Doppler kernels, can be used at any moment: a change of
+  // frequency never restarts the filter. The history never falls below
+  // kCommonKernelReach, so that retuning between common rates keeps the
+  // buffer; retune() resizes it for wider kernels. Between history and
+  // look-ahead lies room for at least kMinRoom fetched frames, and for twice
+  // the history, so that moving the kept frames down stays cheap beside the
+  // kernel's work.
+  static constexpr uint32_t kMinRoom = 8192;
+
+  struct WorkBuffers {
+    std::vector<float> left;
+    std::vector<float> right;  // empty for a mono source
+    uint32_t history;
+  };
 
   // How the source is stepped through in one block.
   struct Pitch {
@@ -79,6 +91,13 @@ class Voice {
 
   // Sets whichever of the two rates is given and picks the kernel for both.
   void retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRate);
+  static uint32_t HistoryFor(const SincKernel& kernel, const DopplerKernels* doppler);
+  // Allocates: never under the lock.
+  WorkBuffers makeWork(uint32_t history) const;
+  // With the lock held: takes `fresh` as the work buffer, moving the fetched
+  // frames over, and leaves the old one in it.
+  void adoptWork(WorkBuffers& fresh);
+  uint32_t lookahead() const { return history_ + 1; }
   // With the lock held: moves the gains towards the own gains times the
   // placement's, in a ramp when `smoothly`.
   void updateGains(bool smoothly);
@@ -115,8 +134,9 @@ class Voice {
   GainRamp gains_;
   NotificationList notifications_;
 
-  // Source frames from cursor_ - kHistory on, as floats; touched only by
-  // render() and by nothing else.
+  // Source frames from cursor_ - history_ on, as floats; touched only by
+  // render(), and by retune() when it resizes them.
+  uint32_t history_ = 0;
   std::vector<float> workLeft_;
   std::vector<float> workRight_;
   uint32_t workFill_ = 0;
