@@ -254,34 +254,3 @@ TEST(ProgramArguments, TheVersionAndAnUnknownOptionNeedNoWindow) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_THREAD__)
-// Qt's threads hand work to each other through Qt's own locks, which an
-// uninstrumented Qt hides from ThreadSanitizer; only their calls are ignored.
-extern "C" const char* __tsan_default_options() {
-  return "ignore_noninstrumented_modules=1";
-}
-#endif
-
-// Every run gets a session bus of its own, so that the program never shows
-// up on, or collides with, the bus of the desktop the tests run on.
-int main(int argc, char** argv) {
-  if (!std::getenv("ZELK_DESKTOP_TEST_PRIVATE_BUS")) {
-    setenv("ZELK_DESKTOP_TEST_PRIVATE_BUS", "1", 1);
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
-      std::perror("/proc/self/exe");
-      return 1;
-    }
-    std::vector<char*> command{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
-                               self};
-    for (int i = 1; i < argc; ++i) command.push_back(argv[i]);
-    command.push_back(nullptr);
-    execvp(command[0], command.data());
-    std::perror("dbus-run-session");
-    return 1;
-  }
-  QCoreApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
