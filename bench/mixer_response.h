@@ -11,6 +11,7 @@
 #include <ostream>
 #include <vector>
 
+#include "bench/mixer_signal.h"
 #include "platform/dsound/mix/resample_block.h"
 
 namespace mixer_bench {
@@ -64,37 +65,12 @@ class Resampled {
 
   // Least-squares fit of the tone (amplitude and phase) and of a DC offset.
   ToneResponse response() const {
-    double m[3][3] = {};
-    double v[3] = {};
-    const double w = 2.0 * std::numbers::pi * toneCycles_;
-    for (uint32_t i = 0; i < outputs_; ++i) {
-      const double basis[3] = {std::sin(w * i), std::cos(w * i), 1.0};
-      for (int r = 0; r < 3; ++r) {
-        v[r] += basis[r] * output_[i];
-        for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
-      }
-    }
-    for (int p = 0; p < 3; ++p) {
-      for (int r = p + 1; r < 3; ++r) {
-        const double f = m[r][p] / m[p][p];
-        for (int c = p; c < 3; ++c) m[r][c] -= f * m[p][c];
-        v[r] -= f * v[p];
-      }
-    }
-    double x[3];
-    for (int r = 2; r >= 0; --r) {
-      double s = v[r];
-      for (int c = r + 1; c < 3; ++c) s -= m[r][c] * x[c];
-      x[r] = s / m[r][r];
-    }
-    double rest = 0.0;
-    for (uint32_t i = 0; i < outputs_; ++i) {
-      const double e = output_[i] - (x[0] * std::sin(w * i) + x[1] * std::cos(w * i) + x[2]);
-      rest += e * e;
-    }
+    const ToneFit fit = FitTone(outputs_, 2.0 * std::numbers::pi * toneCycles_,
+                                [&](size_t i) { return static_cast<double>(output_[i]); });
+    const double rest = fit.residual;
     // Levels of sines: amplitude over the unit input's amplitude.
     const double restAmplitude = std::sqrt(2.0 * rest / outputs_);
-    return {20.0 * std::log10(std::hypot(x[0], x[1])), 20.0 * std::log10(restAmplitude)};
+    return {20.0 * std::log10(std::hypot(fit.sine, fit.cosine)), 20.0 * std::log10(restAmplitude)};
   }
 
   // Everything that came out, as a sine's amplitude against the input's.
