@@ -36,6 +36,7 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
   }
   stream.release();
   FOpen = true;
+  FDecoderBroken = false;
   if (!ReadStreamFormat()) {
     Close();
     return OpenResult::RateOutOfRange;
@@ -120,6 +121,10 @@ void StreamFeeder::FillStaging(uint32_t size) {
   double rewoundFor = 0.0;  // the target chosen at that end
   Repetition repetition;    // length 0 until one has been decoded
   uint32_t at = 0;
+  if (FDecoderBroken) {
+    Silence(0, size);
+    return;
+  }
   while (at < size) {
     const uint32_t start = at;
     const Outcome outcome = DecodeUntilEnd(at, size);
@@ -155,6 +160,7 @@ StreamFeeder::Outcome StreamFeeder::DecodeUntilEnd(uint32_t& at, uint32_t size) 
   int holes = 0;
   for (;;) {
     const long result = ReadPcm(at, size);
+    if (!DecoderUsable(result)) return Outcome::Failed;
     if (result > 0) {
       at += static_cast<uint32_t>(result);
       holes = 0;
@@ -230,12 +236,18 @@ void StreamFeeder::Stop(TZELKChannel& channel) {
 
 void StreamFeeder::RawSeek(int64_t position) {
   std::lock_guard lock(FLock);
-  if (!FOpen) return;
-  OggVorbisUnit::ov_raw_seek(&FVorbisFile, position);
+  if (!FOpen || FDecoderBroken) return;
+  DecoderUsable(OggVorbisUnit::ov_raw_seek(&FVorbisFile, position));
   if (FAdapter) FAdapter->Reset();
 }
 
 void StreamFeeder::TimeSeek(double seconds) {
-  OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds);
+  if (FDecoderBroken) return;
+  DecoderUsable(OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds));
   if (FAdapter) FAdapter->Reset();
+}
+
+bool StreamFeeder::DecoderUsable(long result) {
+  if (result == OV_EBADLINK) FDecoderBroken = true;
+  return !FDecoderBroken;
 }

@@ -187,22 +187,6 @@ std::vector<Variant> Truncations() {
   return out;
 }
 
-// Bit flips in the stereo fixture's setup page that leave one codebook's
-// code lengths describing no complete code tree (over- or under-full). The
-// decoder library opens such a stream; its first attempt to set up decoding
-// fails at that book and leaves every later book zeroed, and a second attempt
-// takes the zeroed books as they are, so a residue's classification book has
-// dimension 0 and the residue decoding divides by it: SIGFPE. The setup check
-// does not refuse these yet, so they are kept out of the running table and
-// gathered in the disabled test at the end, which passes once it does.
-constexpr uint32_t kTreelessBookSeeds[] = {5, 7, 9, 11, 13, 15, 19, 25, 29};
-
-bool TreelessBook(const Bytes* base, uint32_t seed) {
-  return base == &TheFixtures().stereo &&
-         std::find(std::begin(kTreelessBookSeeds), std::end(kTreelessBookSeeds), seed) !=
-             std::end(kTreelessBookSeeds);
-}
-
 Variant HeaderBitFlip(const Bytes* base, uint32_t seed) {
   const std::vector<Page> pages = PagesOf(*base);
   return {TheFixtures().NameOf(base) + std::string("bit flip ") + std::to_string(seed) +
@@ -215,7 +199,7 @@ std::vector<Variant> BitFlips() {
   for (const Bytes* base : {&TheFixtures().stereo, &TheFixtures().mono}) {
     const std::vector<Page> pages = PagesOf(*base);
     for (uint32_t seed = 1; seed <= 30; ++seed) {
-      if (!TreelessBook(base, seed)) out.push_back(HeaderBitFlip(base, seed));
+      out.push_back(HeaderBitFlip(base, seed));
       const Page& audio =
           pages[HeaderPages(*base, pages) + seed % (pages.size() - HeaderPages(*base, pages))];
       out.push_back({TheFixtures().NameOf(base) + std::string("bit flip ") + std::to_string(seed) +
@@ -391,18 +375,6 @@ TEST_F(DamagedFiles, PagesLostDoubledOrWithoutTheEndFlagAreRefusedOrPlayed) {
 
 TEST_F(DamagedFiles, EmptyForeignOddAndUnsurvivableFilesEndAsTheTableSays) {
   RunAll(Oddities());
-}
-
-// Open fault (see kTreelessBookSeeds): enable once the setup check refuses a
-// residue whose book's code lengths make no tree.
-TEST_F(DamagedFiles, DISABLED_ABookWhoseCodeLengthsMakeNoTreeIsRefusedBeforeTheDecoder) {
-  std::vector<Variant> variants;
-  for (uint32_t seed : kTreelessBookSeeds) {
-    variants.push_back(HeaderBitFlip(&TheFixtures().stereo, seed));
-    variants.back().expect = Expect::Refused;
-    variants.back().unsurvivable = true;
-  }
-  RunAll(variants);
 }
 
 }  // namespace
