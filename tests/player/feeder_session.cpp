@@ -48,7 +48,9 @@ StreamFeeder::OpenResult FeederSession::Open(const std::vector<uint8_t>& bytes) 
                                             FFeeder.Stereo(), StreamFeeder::kBufferBytes);
     FWave->OnNotify = [this](TZELKGenWave*, TZELKChannel*, uint32_t offset, uint32_t size) {
       const uint64_t before = FCalls != nullptr ? FCalls->load() : 0;
+      FPassBegan.store(std::chrono::steady_clock::now().time_since_epoch().count());
       FFeeder.Refill(offset, size);
+      FPassBegan.store(0);
       if (FCalls != nullptr) {
         FMostCallsInAPass.store(std::max(FMostCallsInAPass.load(), FCalls->load() - before));
       }

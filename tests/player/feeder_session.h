@@ -83,6 +83,9 @@ class FeederSession {
   // most it grew by in one pass is kept (reset by each open).
   void CountCallsPerPass(const std::atomic<uint64_t>& calls) { FCalls = &calls; }
   uint64_t MostCallsInAPass() const { return FMostCallsInAPass.load(); }
+  // When the pass that is running began (steady clock, nanoseconds since its
+  // epoch), or 0 when none runs.
+  int64_t PassRunningSince() const { return FPassBegan.load(); }
   // Passes run since the open.
   uint64_t Passes() const { return FPasses.load(); }
   int64_t RawLength() const { return FRawLength; }
@@ -116,6 +119,7 @@ class FeederSession {
   std::atomic<uint64_t> FPasses{0};
   const std::atomic<uint64_t>* FCalls = nullptr;
   std::atomic<uint64_t> FMostCallsInAPass{0};
+  std::atomic<int64_t> FPassBegan{0};
   std::mutex FPassLock;
   std::condition_variable FPassDone;
 };
