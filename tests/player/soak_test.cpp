@@ -30,7 +30,9 @@
 #define ZELK_SOAK_ASAN 1
 #endif
 #ifdef ZELK_SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// AddressSanitizer's allocator replaces malloc's, whose counts then say
+// nothing; its own interface (GCC installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
