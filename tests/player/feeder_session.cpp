@@ -49,12 +49,14 @@ StreamFeeder::OpenResult FeederSession::Open(const std::vector<uint8_t>& bytes) 
     FWave->OnNotify = [this](TZELKGenWave*, TZELKChannel*, uint32_t offset, uint32_t size) {
       const uint64_t before = FCalls != nullptr ? FCalls->load() : 0;
       FPassBegan.store(std::chrono::steady_clock::now().time_since_epoch().count());
+      // A pass that raises (a platform call reported as an exception) still
+      // counts, so that rendering does not wait for it.
+      struct PassEnd {
+        FeederSession& session;
+        uint64_t before;
+        ~PassEnd() { session.EndPass(before); }
+      } end{*this, before};
       FFeeder.Refill(offset, size);
-      FPassBegan.store(0);
-      if (FCalls != nullptr) {
-        FMostCallsInAPass.store(std::max(FMostCallsInAPass.load(), FCalls->load() - before));
-      }
-      CountPass();
     };
     FFeeder.Attach(FWave.get());
     Channel().setWaveData(FWave.get());
@@ -139,6 +141,14 @@ void FeederSession::SetVolume(int volume) {
 
 void FeederSession::SetPan(int pan) {
   Channel().SetPan(pan);
+}
+
+void FeederSession::EndPass(uint64_t callsBefore) {
+  FPassBegan.store(0);
+  if (FCalls != nullptr) {
+    FMostCallsInAPass.store(std::max(FMostCallsInAPass.load(), FCalls->load() - callsBefore));
+  }
+  CountPass();
 }
 
 void FeederSession::CountPass() {

@@ -96,6 +96,7 @@ class FeederSession {
   LastDisplay& Display() { return FDisplay; }
 
  private:
+  void EndPass(uint64_t callsBefore);
   void CountPass();
   bool WaitForPasses(uint64_t passes, int timeoutMs);
   void DiscardHalfOpenFile();
