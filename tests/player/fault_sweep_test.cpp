@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/dsound/faults/fault_injection.h"
 #include "platform/rtl/halt.h"
 #include "tests/player/feeder_session.h"
@@ -73,6 +77,7 @@ struct Fault {
 };
 
 std::vector<Fault> RecordCheckedCalls() {
+  File();
   dsound::faults::Reset();
   dsound::faults::ResetCallCounts();
   Scenario({dsoExceptOnError});
@@ -140,16 +145,28 @@ TEST(FaultSweep, WithoutSwitchesEachFailureIsPassedOverAndTheRunGoesOn) {
   dsound::faults::Reset();
 }
 
+// The leak check of a child runs before its exit, while the decoder
+// libraries are loaded, so that the suppressions can name their frames.
+void CheckLeaksNow() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+}
+
 // The child's exit: 0 after the shutdown that Halt runs, or after the run
 // ended without one.
 int RunChild(const Fault& fault) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    rtl::SetShutdownHandler([] { gSession.reset(); });
+    rtl::SetShutdownHandler([] {
+      gSession.reset();
+      CheckLeaksNow();
+    });
     dsound::faults::Reset();
     dsound::faults::FailCall(fault.op, kFailure, fault.nth);
     Scenario({dsoHaltOnError});
+    CheckLeaksNow();
     std::exit(0);
   }
   int status = 0;
