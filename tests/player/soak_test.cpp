@@ -22,16 +22,16 @@
 #include "tests/support/ogg_fixture.h"
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELK_SOAK_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZELK_SOAK_SANITIZER_HEAP 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELK_SOAK_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELK_SOAK_SANITIZER_HEAP 1
 #endif
-#ifdef ZELK_SOAK_ASAN
-// AddressSanitizer's allocator replaces malloc's, whose counts then say
-// nothing; its own interface (GCC installs no header for it).
+#ifdef ZELK_SOAK_SANITIZER_HEAP
+// A sanitizer's allocator replaces malloc's, whose counts then say nothing;
+// its own interface (GCC installs no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -45,7 +45,7 @@ int64_t Now() {
 
 // Bytes the program holds on the heap.
 size_t HeapInUse() {
-#ifdef ZELK_SOAK_ASAN
+#ifdef ZELK_SOAK_SANITIZER_HEAP
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;
