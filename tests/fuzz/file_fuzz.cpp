@@ -20,6 +20,14 @@
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
+// libvorbisfile loses the headers of the links it had read when it refuses a
+// damaged chained file (tests/lsan.supp names it). Those blocks are allocated
+// inside libvorbis, which keeps no frame pointers, so only the slow unwinder
+// reaches the libvorbisfile frame that the suppression matches.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 constexpr size_t kTrailer = 8;
@@ -60,12 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EZELK&) {
     // A frequency the platform refuses is reported, as the window reports it.
   }
+  // A feeder that falls that far behind is a hang: the target's time-out
+  // reports it.
+  constexpr int kTimeoutMs = 60000;
   session.Play();
-  session.Render(kSecond, true);
+  session.Render(kSecond, true, kTimeoutMs);
   session.LoopPlay(trailer.loopStart);
-  session.Render(kSecond, true);
+  session.Render(kSecond, true, kTimeoutMs);
   session.RawSeek(trailer.rawSeek);
-  session.Render(kSecond / 2, true);
+  session.Render(kSecond / 2, true, kTimeoutMs);
   session.Stop();
   session.Close();
   return 0;

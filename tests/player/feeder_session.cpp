@@ -71,6 +71,7 @@ StreamFeeder::OpenResult FeederSession::Open(const std::vector<uint8_t>& bytes) 
   });
   FPasses.store(0);
   FMostCallsInAPass.store(0);
+  FPlayingFrequency = 0;
   RestartCursorCount();
   FOpened = true;
   return result;
@@ -131,8 +132,13 @@ void FeederSession::SetLoopStart(double seconds) {
 }
 
 void FeederSession::SetFrequencyPosition(int position) {
-  FFrequencyPosition = position;
   Channel().SetFrequencyScale(position / 10.0);
+  // The platform keeps the frequency it had when it refuses one out of its
+  // range, though the channel reports the one asked for.
+  const uint32_t asked = Channel().Frequency();
+  if (asked == DSBFREQUENCY_ORIGINAL || (asked >= DSBFREQUENCY_MIN && asked <= DSBFREQUENCY_MAX)) {
+    FPlayingFrequency = asked;
+  }
 }
 
 void FeederSession::SetVolume(int volume) {
@@ -188,8 +194,7 @@ bool FeederSession::Render(uint64_t frames, bool waitForFeeder, int timeoutMs) {
   if (FWave != nullptr) {
     const WAVEFORMATEX& format = FWave->Format();
     // The cursor moves at the channel's frequency, not the stream's rate.
-    const double frequency =
-        Channel().Frequency() != 0 ? Channel().Frequency() : format.nSamplesPerSec;
+    const double frequency = FPlayingFrequency != 0 ? FPlayingFrequency : format.nSamplesPerSec;
     bytesPerFrame = format.nBlockAlign * frequency / outputRate;
     half = FWave->HalfSize();
     step = std::max<uint64_t>(1, static_cast<uint64_t>(half / bytesPerFrame / 8));

@@ -110,7 +110,8 @@ class FeederSession {
   // Goes before the feeder: its notification thread calls the feeder.
   std::unique_ptr<TZELKWaveData> FWave;
   bool FOpened = false;
-  int FFrequencyPosition = 10;
+  // What the buffer plays at; 0 for the stream's own rate, as a new buffer does.
+  uint32_t FPlayingFrequency = 0;
   int64_t FRawLength = 0;
   double FLength = 0.0;
   // Cursor bytes moved since the cursor last started from 0, and the passes
