@@ -1,9 +1,10 @@
 // The setup-header check against the open of the same 50 MB file, as user
 // counters measured in the same iterations, in the order the player runs
-// them (read, open, check):
+// them (read, first link's check, open, every link's check):
 // - open_ms: the whole file read into a memory stream, plus its open by the
 //   decoder through the product's callbacks (then cleared again, untimed);
-// - check_ms: the check the player makes, over the links the open found;
+// - check_ms: the checks the player makes: the first link's headers before
+//   the open, every link's headers the open found after it;
 // - check_pct_of_open: that check as a share of the open;
 // - walk_ms: the same check walking the whole file without the decoder's
 //   link table, for comparison.
@@ -49,8 +50,9 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   double checkMs = 0;
   double walkMs = 0;
   for (auto _ : state) {
-    // In the player's order: read, open, check; the whole-file walk before
-    // the open, as an untimed-by-the-player comparison.
+    // In the player's order: read, the first link's check, open, every
+    // link's check; and the whole-file walk, which the player does not make,
+    // for comparison.
     const auto readStart = Clock::now();
     auto stream = std::make_unique<rtl::TMemoryStream>();
     stream->LoadFromFile(file.path());
@@ -61,6 +63,12 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
         ov::decoderCanSurvive(stream->Memory(), static_cast<size_t>(stream->Size()));
     walkMs += msSince(walkStart);
     benchmark::DoNotOptimize(walked);
+
+    const auto firstLinkStart = Clock::now();
+    const bool firstLinkSurvivable =
+        !ov::findUnsurvivableFirstLink({stream->Memory(), static_cast<size_t>(stream->Size())});
+    checkMs += msSince(firstLinkStart);
+    benchmark::DoNotOptimize(firstLinkSurvivable);
 
     const auto openStart = Clock::now();
     rtl::TStream* source = stream.get();
@@ -76,7 +84,8 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
         !ov::findUnsurvivableSetup({stream->Memory(), static_cast<size_t>(stream->Size())}, vf);
     checkMs += msSince(checkStart);
     benchmark::DoNotOptimize(survivable);
-    if (!survivable || !walked) state.SkipWithError("the check refused a good file");
+    if (!survivable || !firstLinkSurvivable || !walked)
+      state.SkipWithError("the check refused a good file");
     // ov_clear frees the stream through the close callback.
     static_cast<void>(stream.release());
     ov::ov_clear(&vf);

@@ -17,6 +17,16 @@ elseif(NOT ZELK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZELK_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# The fuzz targets link libFuzzer; everything else is instrumented for it.
+if(ZELK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZELK_FUZZ needs clang (the fuzz preset uses clang++-14)")
+  endif()
+  # The coverage and sanitizer instrumentation keeps clang from vectorising
+  # the mixer's simd loops, which it reports as a warning of its own passes.
+  add_compile_options(-fsanitize=fuzzer-no-link -Wno-pass-failed)
+endif()
+
 # Adds a library of our own from the .cpp files of the current folder and of
 # the sub-folders named after ROOMS.
 function(zelk_folder_library name)

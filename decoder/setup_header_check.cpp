@@ -1,5 +1,6 @@
 #include "decoder/setup_header_check.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "decoder/ogg_pages.h"
@@ -48,6 +49,10 @@ std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> 
     if (auto found = checkStream(streams[link], link)) return found;
   }
   return std::nullopt;
+}
+
+std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file) {
+  return findUnsurvivableSetup(file.first(std::min(file.size(), kFirstLinkHeaderBytes)));
 }
 
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,

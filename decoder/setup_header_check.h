@@ -46,6 +46,13 @@ std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> 
 // ov_open_callbacks on the bytes of a memory stream.
 bool decoderCanSurvive(const uint8_t* data, size_t size);
 
+// The same for the first link only, read from the file's start: the check to
+// make before the decoder sees the file. Only the first kFirstLinkHeaderBytes
+// are read; a setup header longer than that passes here and is left to the
+// check after the open.
+inline constexpr size_t kFirstLinkHeaderBytes = 256 * 1024;
+std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file);
+
 // The same for `file` once `opened` holds the decoder's state for it, before
 // anything is decoded: each link the decoder found is checked from its first
 // page to its first audio page, which are exactly the headers it will use.

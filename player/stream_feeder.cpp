@@ -24,6 +24,14 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
   Close();
   // A notification thread of a buffer attached before may still run a pass.
   std::lock_guard lock(FLock);
+  // The library dies decoding some setup headers it accepts at open. The first
+  // link's are checked before the library sees the file, every link's once
+  // the open has found them, before anything is decoded; so the check reads
+  // header pages only, whatever the file's length.
+  const std::span<const uint8_t> bytes(stream->Memory(), static_cast<size_t>(stream->Size()));
+  if (OggVorbisUnit::findUnsurvivableFirstLink(bytes)) {
+    return OpenResult::UnsurvivableSetup;
+  }
   FStream = stream.get();
   if (OggVorbisUnit::ov_open_callbacks(&FStream, &FVorbisFile, nullptr, 0,
                                        OggVorbisUnit::OggVorbisCallbacks) < 0) {
@@ -31,11 +39,9 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
     FStream = nullptr;
     return OpenResult::NotOggVorbis;
   }
-  const std::span<const uint8_t> bytes(stream->Memory(), static_cast<size_t>(stream->Size()));
   stream.release();
   FOpen = true;
-  // Before anything is decoded: the library dies on some setup headers it
-  // accepts at open.
+  FDecoderBroken = false;
   if (OggVorbisUnit::findUnsurvivableSetup(bytes, FVorbisFile)) {
     Close();
     return OpenResult::UnsurvivableSetup;
@@ -159,6 +165,10 @@ void StreamFeeder::FillStaging(uint32_t size) {
   Target rewoundFor;      // the target chosen at that end
   Repetition repetition;  // length 0 until one has been decoded
   uint32_t at = 0;
+  if (FDecoderBroken) {
+    Silence(0, size);
+    return;
+  }
   while (at < size) {
     const uint32_t start = at;
     const Outcome outcome = DecodeUntilEnd(at, size);
@@ -195,6 +205,7 @@ StreamFeeder::Outcome StreamFeeder::DecodeUntilEnd(uint32_t& at, uint32_t size) 
   int holes = 0;
   for (;;) {
     const long result = ReadPcm(at, size);
+    if (!DecoderUsable(result)) return Outcome::Failed;
     if (result > 0) {
       at += static_cast<uint32_t>(result);
       holes = 0;
@@ -306,8 +317,8 @@ void StreamFeeder::Stop(TZELKChannel& channel) {
 
 void StreamFeeder::RawSeek(int64_t position) {
   std::lock_guard lock(FLock);
-  if (!FOpen) return;
-  OggVorbisUnit::ov_raw_seek(&FVorbisFile, position);
+  if (!FOpen || FDecoderBroken) return;
+  DecoderUsable(OggVorbisUnit::ov_raw_seek(&FVorbisFile, position));
   ForgetPending();
 }
 
@@ -316,16 +327,23 @@ void StreamFeeder::SeekTo(const Target& target) {
     TimeSeek(target.seconds);
     return;
   }
-  OggVorbisUnit::ov_pcm_seek(&FVorbisFile, *target.sample);
+  if (FDecoderBroken) return;
+  DecoderUsable(OggVorbisUnit::ov_pcm_seek(&FVorbisFile, *target.sample));
   ForgetPending();
 }
 
 void StreamFeeder::TimeSeek(double seconds) {
-  OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds);
+  if (FDecoderBroken) return;
+  DecoderUsable(OggVorbisUnit::ov_time_seek(&FVorbisFile, seconds));
   ForgetPending();
 }
 
 void StreamFeeder::ForgetPending() {
   if (FAdapter) FAdapter->Reset();
   if (FResampler) FResampler->Reset();
+}
+
+bool StreamFeeder::DecoderUsable(long result) {
+  if (result == OV_EBADLINK) FDecoderBroken = true;
+  return !FDecoderBroken;
 }

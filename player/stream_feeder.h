@@ -16,6 +16,12 @@
 //
 // At each end of the stream the decoder goes back to the loop start (loop
 // play) or to 0 and the same half goes on filling, so the sound never stops.
+// A decoder that reports a bad link while it reads or seeks is not used again
+// until the next open: the passes stage silence and the seeks do nothing.
+// (libvorbis, when setting up decoding for a link fails part way through its
+// codebooks, keeps the books it had not reached zeroed, and its next attempt
+// takes them as they are and divides by their dimension.)
+//
 // Once a pass has decoded one whole repetition of a stream shorter than the
 // rest of the half, it copies that repetition instead of decoding it again.
 //
@@ -177,6 +183,8 @@ class StreamFeeder : private LinkPcmSource {
   // Every reposition of the decoder, so that nothing decoded before it plays after it.
   void TimeSeek(double seconds);
   void SeekTo(const Target& target);
+  // Notes a decoder result; false once the decoder has reported a bad link.
+  bool DecoderUsable(long result);
   void Silence(uint32_t from, uint32_t to);
 
   FeederDisplaySink& FDisplay;
@@ -188,6 +196,7 @@ class StreamFeeder : private LinkPcmSource {
   rtl::TStream* FStream = nullptr;
   OggVorbis_File FVorbisFile{};
   bool FOpen = false;
+  bool FDecoderBroken = false;
   std::unique_ptr<std::array<uint8_t, kBufferBytes>> FDecodeBuffer =
       std::make_unique<std::array<uint8_t, kBufferBytes>>();
   TZELKGenWave* FWave = nullptr;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/rtl/main_thread.h"
 
@@ -12,8 +14,29 @@ namespace {
 std::mutex shutdownMutex;
 std::function<void()> shutdownHandler;
 std::atomic<bool> shutdownStarted{false};
+// Only the UI thread touches these.
+int joinDepth = 0;
+std::optional<int> haltAfterJoin;
+
+void HaltQueuedByAnotherThread(int code) {
+  if (joinDepth > 0) {
+    if (!haltAfterJoin) haltAfterJoin = code;
+    return;
+  }
+  Halt(code);
+}
 
 }  // namespace
+
+UiThreadJoin::UiThreadJoin() {
+  ++joinDepth;
+}
+
+UiThreadJoin::~UiThreadJoin() {
+  if (--joinDepth > 0 || !haltAfterJoin) return;
+  const int code = *std::exchange(haltAfterJoin, std::nullopt);
+  QueueOnMainThread([code] { HaltQueuedByAnotherThread(code); });
+}
 
 void SetShutdownHandler(std::function<void()> shutdown) {
   std::lock_guard lock(shutdownMutex);
@@ -28,7 +51,7 @@ void Halt(int code) {
   if (!IsMainThread()) {
     // The shutdown joins the program's threads, this one possibly among
     // them, so it must run where no join can wait for itself.
-    QueueOnMainThread([code] { Halt(code); });
+    QueueOnMainThread([code] { HaltQueuedByAnotherThread(code); });
     return;
   }
   if (shutdownStarted.exchange(true)) return;

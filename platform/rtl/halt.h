@@ -21,4 +21,17 @@ void SetShutdownHandler(std::function<void()> shutdown);
 
 bool ShutdownInProgress();
 
+// Held by the UI thread while it waits for another thread to end
+// (TThread::WaitFor serves queued calls meanwhile). A Halt that another thread
+// queued and that comes up then is kept until the outermost wait is over: its
+// shutdown would end the process while the thread being waited for still
+// runs, and the process's end steps would pull what it uses from under it.
+class UiThreadJoin {
+ public:
+  UiThreadJoin();
+  ~UiThreadJoin();
+  UiThreadJoin(const UiThreadJoin&) = delete;
+  UiThreadJoin& operator=(const UiThreadJoin&) = delete;
+};
+
 }  // namespace rtl

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/rtl/halt.h"
 #include "platform/rtl/main_thread.h"
 
 namespace rtl {
@@ -40,6 +41,7 @@ void TThread::WaitFor() {
   if (IsMainThread()) {
     // The body may be waiting for a call queued for this thread; keep
     // serving those while waiting, in short slices.
+    const UiThreadJoin joining;
     while (!FFinished) {
       lock.unlock();
       RunQueuedCalls();

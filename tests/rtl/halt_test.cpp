@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -58,6 +60,34 @@ TEST_F(Halt, AHaltFromAnotherThreadIsHandedToTheUiThread) {
         std::fputs("not reached\n", stderr);
       },
       ::testing::ExitedWithCode(0), "worker returned\nshutdown on ui 1");
+}
+
+// A thread that halts and then goes on ending (as a notification thread
+// does once told to stop) while the UI thread waits for it: the shutdown
+// waits for the wait, so the process never ends under the running thread.
+TEST_F(Halt, AHaltQueuedDuringAWaitForAThreadRunsWhenTheWaitIsOver) {
+  EXPECT_EXIT(
+      {
+        rtl::SetShutdownHandler([] { std::fputs("shutdown\n", stderr); });
+        std::atomic<bool> halted{false};
+        std::thread worker([&] {
+          rtl::Halt(0);
+          halted.store(true);
+          // Still running after its Halt: the wait below serves the queue.
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          std::fputs("worker ended\n", stderr);
+        });
+        {
+          const rtl::UiThreadJoin joining;
+          while (!halted.load()) std::this_thread::yield();
+          rtl::RunQueuedCalls();
+          worker.join();
+        }
+        std::fputs("wait over\n", stderr);
+        rtl::RunQueuedCalls();
+        std::fputs("not reached\n", stderr);
+      },
+      ::testing::ExitedWithCode(0), "worker ended\nwait over\nshutdown");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -61,6 +62,11 @@ PendingTable<ReleaseOf, ULONG>& ReleaseOverrides() {
   return table;
 }
 
+std::array<std::atomic<unsigned>, kOpCount>& CallCounts() {
+  static std::array<std::atomic<unsigned>, kOpCount> counts{};
+  return counts;
+}
+
 }  // namespace
 
 void FailCall(Op op, HRESULT code, unsigned nth) {
@@ -77,7 +83,16 @@ void Reset() {
 }
 
 std::optional<HRESULT> TakeCallFault(Op op) {
+  CallCounts()[static_cast<unsigned>(op)].fetch_add(1, std::memory_order_relaxed);
   return CallFaults().take(op);
+}
+
+unsigned CallsMade(Op op) {
+  return CallCounts()[static_cast<unsigned>(op)].load(std::memory_order_relaxed);
+}
+
+void ResetCallCounts() {
+  for (std::atomic<unsigned>& count : CallCounts()) count.store(0, std::memory_order_relaxed);
 }
 
 std::optional<ULONG> TakeReleaseOverride(ReleaseOf which) {

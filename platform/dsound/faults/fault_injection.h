@@ -31,6 +31,8 @@ enum class Op {
   GetAllParameters3DBuffer,
 };
 
+constexpr unsigned kOpCount = static_cast<unsigned>(Op::GetAllParameters3DBuffer) + 1;
+
 // The kind of object whose Release is overridden.
 enum class ReleaseOf {
   Device,
@@ -48,5 +50,10 @@ void FailCall(Op op, HRESULT code, unsigned nth = 1);
 void OverrideRelease(ReleaseOf which, ULONG count, unsigned nth = 1);
 // Forgets every pending fault.
 void Reset();
+
+// Every call of each op is counted, whether it fails or not, so that a test
+// can learn which calls a run makes and then fail each in turn.
+unsigned CallsMade(Op op);
+void ResetCallCounts();
 
 }  // namespace dsound::faults
