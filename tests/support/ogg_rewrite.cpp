@@ -13,7 +13,6 @@ namespace ov = OggVorbisUnit;
 
 namespace {
 
-
 // Where each byte of a stream's third packet lies in the file.
 struct SetupPacketPlace {
   std::vector<size_t> offsets;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/dsound/api/spatial_state.h"
 #include "platform/dsound/mix/mixer.h"
 #include "platform/dsound/output/output.h"
-#include "platform/dsound/api/spatial_state.h"
 
 namespace dsound {
 
