@@ -21,6 +21,7 @@
 #include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ constexpr double kRadius = 10.0;
 constexpr double kCentreAhead = 4.0;
 constexpr double kTurnSeconds = 4.0;
 
-class Owner : public rtl::TComponent, public rtl::IWindowHandleOwner {
- public:
-  Owner() : rtl::TComponent(nullptr) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
-
- private:
-  int FWindow = 0;
-};
+using Owner = rtl::TWindowlessOwner;
 
 // One second of a 220 Hz tone with a few harmonics, which places better than
 // a pure sine, as 16-bit mono; a whole number of periods, so it loops cleanly.

@@ -24,6 +24,7 @@
 #include "platform/rtl/component.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
 #include "player/stream_feeder.h"
 #include "player/wav_file.h"
 
@@ -36,14 +37,7 @@ constexpr uint32_t kAheadFrames = 1024;
 
 // The engine's owner: it offers the window handle the device's cooperative
 // level is set on, which the virtual output never uses.
-class RenderHost : public rtl::TComponent, public rtl::IWindowHandleOwner {
- public:
-  RenderHost() : rtl::TComponent(nullptr) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
-
- private:
-  int FWindow = 0;
-};
+using RenderHost = rtl::TWindowlessOwner;
 
 class NoDisplay : public FeederDisplaySink {
  public:

@@ -13,6 +13,7 @@
 #include "platform/dsound/faults/fault_injection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
 
 namespace engine_test {
 
@@ -24,14 +25,7 @@ using dsound::faults::ReleaseOf;
 
 // Stands in for the player's form: it owns its components and offers the
 // window handle the cooperative level is set on.
-class TestForm : public rtl::TComponent, public rtl::IWindowHandleOwner {
- public:
-  TestForm() : rtl::TComponent(nullptr) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
-
- private:
-  int FWindow = 0;
-};
+using TestForm = rtl::TWindowlessOwner;
 
 struct EngineSettings {
   TZELKDebugOption debugOption{};

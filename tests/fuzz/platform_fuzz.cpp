@@ -18,6 +18,7 @@
 #include "platform/kernel/events.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -206,14 +207,7 @@ void BufferCommand(uint8_t command, fuzz::InputReader& in, Objects& objects, con
 }
 
 // The engine's wave buffers and channel commands, errors raised as exceptions.
-class HostForm : public rtl::TComponent, public rtl::IWindowHandleOwner {
- public:
-  HostForm() : rtl::TComponent(nullptr) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
-
- private:
-  int FWindow = 0;
-};
+using HostForm = rtl::TWindowlessOwner;
 
 void EngineCommands(fuzz::InputReader& in) {
   HostForm form;

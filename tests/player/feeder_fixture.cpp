@@ -17,31 +17,6 @@ std::vector<FeederDisplay> RecordingDisplay::Take() {
   return std::exchange(FShown, {});
 }
 
-OwnDecoder::OwnDecoder(const std::vector<uint8_t>& ogg) : FStream(new rtl::TMemoryStream) {
-  static_cast<rtl::TMemoryStream*>(FStream)->Assign(ogg.data(), static_cast<int64_t>(ogg.size()));
-  EXPECT_EQ(OggVorbisUnit::ov_open_callbacks(&FStream, &FFile, nullptr, 0,
-                                             OggVorbisUnit::OggVorbisCallbacks),
-            0);
-}
-
-OwnDecoder::~OwnDecoder() {
-  OggVorbisUnit::ov_clear(&FFile);
-}
-
-std::vector<uint8_t> OwnDecoder::Read(size_t bytes) {
-  std::vector<uint8_t> out(bytes);
-  size_t got = 0;
-  int link = 0;
-  while (got < bytes) {
-    const long r = OggVorbisUnit::ov_read(&FFile, reinterpret_cast<char*>(out.data() + got),
-                                          static_cast<int>(bytes - got), 0, 2, 1, &link);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  out.resize(got);
-  return out;
-}
-
 void FeederTest::SetUp() {
   test_support::ensureDecoderLibraries();
   dsound::SelectOutput(dsound::OutputKind::Virtual);

@@ -15,7 +15,9 @@
 #include "engine/zelk.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
 #include "player/stream_feeder.h"
+#include "tests/support/decoder_state.h"
 #include "tests/support/entry_override.h"
 #include "tests/support/ogg_fixture.h"
 
@@ -37,31 +39,9 @@ class RecordingDisplay : public FeederDisplaySink {
 
 // Stands in for the player's form: it owns the engine and offers the window
 // handle the cooperative level is set on.
-class HostForm : public rtl::TComponent, public rtl::IWindowHandleOwner {
- public:
-  HostForm() : rtl::TComponent(nullptr) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
+using HostForm = rtl::TWindowlessOwner;
 
- private:
-  int FWindow = 0;
-};
-
-// An independent decoder over the same bytes, for expectations.
-class OwnDecoder {
- public:
-  explicit OwnDecoder(const std::vector<uint8_t>& ogg);
-  ~OwnDecoder();
-  OwnDecoder(const OwnDecoder&) = delete;
-  OwnDecoder& operator=(const OwnDecoder&) = delete;
-
-  OggVorbis_File* File() { return &FFile; }
-  // Up to `bytes` bytes, fewer at the end of the stream.
-  std::vector<uint8_t> Read(size_t bytes);
-
- private:
-  rtl::TStream* FStream;  // the decoder state owns it once opened
-  OggVorbis_File FFile{};
-};
+using test_support::OwnDecoder;
 
 class FeederTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "engine/zelk.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
 #include "player/stream_feeder.h"
 
 namespace feeder_session {
@@ -33,14 +34,7 @@ class LastDisplay : public FeederDisplaySink {
 
 // The form the engine belongs to; it offers the window handle the
 // cooperative level is set on.
-class SessionForm : public rtl::TComponent, public rtl::IWindowHandleOwner {
- public:
-  SessionForm() : rtl::TComponent(nullptr) {}
-  HWND Handle() override { return reinterpret_cast<HWND>(&FWindow); }
-
- private:
-  int FWindow = 0;
-};
+using SessionForm = rtl::TWindowlessOwner;
 
 class FeederSession {
  public:

@@ -1,5 +1,5 @@
-// The main of the feeder's tests: no window library, sound that only the
-// test renders, and a Halt that no test asked for fails the run.
+// The main of the programs that drive the feeder without a window: sound
+// that only the test renders, and a Halt that no test asked for fails the run.
 
 #include <gtest/gtest.h>
 

@@ -7,43 +7,13 @@
 #include <QTest>
 
 #include "tests/player/player_fixture.h"
+#include "tests/support/decoder_state.h"
 
 namespace {
 
 constexpr size_t kHalf = TForm1::kBufferBytes / 2;
 
-// An independent decoder state over the same bytes, for expectations.
-class OwnDecoder {
- public:
-  explicit OwnDecoder(const std::vector<uint8_t>& ogg) : FStream(new rtl::TMemoryStream) {
-    static_cast<rtl::TMemoryStream*>(FStream)->Assign(ogg.data(), static_cast<int64_t>(ogg.size()));
-    EXPECT_EQ(OggVorbisUnit::ov_open_callbacks(&FStream, &FFile, nullptr, 0,
-                                               OggVorbisUnit::OggVorbisCallbacks),
-              0);
-  }
-  ~OwnDecoder() { OggVorbisUnit::ov_clear(&FFile); }
-  OwnDecoder(const OwnDecoder&) = delete;
-  OwnDecoder& operator=(const OwnDecoder&) = delete;
-
-  OggVorbis_File* File() { return &FFile; }
-  std::vector<uint8_t> Read(size_t bytes) {
-    std::vector<uint8_t> out(bytes);
-    size_t got = 0;
-    int link = 0;
-    while (got < bytes) {
-      const long r = OggVorbisUnit::ov_read(&FFile, reinterpret_cast<char*>(out.data() + got),
-                                            static_cast<int>(bytes - got), 0, 2, 1, &link);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    out.resize(got);
-    return out;
-  }
-
- private:
-  rtl::TStream* FStream;  // the decoder state owns it once opened
-  OggVorbis_File FFile{};
-};
+using test_support::OwnDecoder;
 
 class PositionBar : public PlayerTest {
  protected:
