@@ -19,6 +19,7 @@
 #include "player/stream_feeder.h"
 #include "tests/support/decoder_state.h"
 #include "tests/support/entry_override.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/ogg_fixture.h"
 
 namespace feeder_test {
@@ -63,7 +64,6 @@ class FeederTest : public ::testing::Test {
   std::unique_ptr<TZELKWaveData> FWave;
 };
 
-// Where two byte strings first differ, or nothing.
-std::optional<size_t> FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+using test_support::FirstDifference;
 
 }  // namespace feeder_test

@@ -94,15 +94,3 @@ int64_t DecoderSample(TForm1& f) {
 std::vector<uint8_t> Silence(size_t bytes) {
   return std::vector<uint8_t>(bytes, 0);
 }
-
-std::optional<size_t> FirstDifference(const std::vector<uint8_t>& a,
-                                      const std::vector<uint8_t>& b) {
-  const size_t common = std::min(a.size(), b.size());
-  const auto mismatch =
-      std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(common), b.begin());
-  if (mismatch.first != a.begin() + static_cast<ptrdiff_t>(common)) {
-    return static_cast<size_t>(mismatch.first - a.begin());
-  }
-  if (a.size() != b.size()) return common;
-  return std::nullopt;
-}

@@ -16,6 +16,7 @@
 #include "platform/forms/form.h"
 #include "player/Unit1.h"
 #include "tests/support/entry_override.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/temp_file.h"
 
@@ -81,5 +82,4 @@ class PlayerTest : public ::testing::Test {
 // Little-endian 16-bit stereo silence of `bytes` bytes.
 std::vector<uint8_t> Silence(size_t bytes);
 
-// Where two byte strings first differ, or nothing.
-std::optional<size_t> FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+using test_support::FirstDifference;
