@@ -367,6 +367,30 @@ TEST_F(RenderCommand, WithoutUsableDecoderLibrariesItSaysSoAndFails) {
 }
 #endif
 
+// Progress is for a person watching: on a terminal it counts up to 100 %,
+// and into a file or a pipe nothing but errors is written.
+TEST_F(RenderCommand, ProgressIsShownOnATerminalOnly) {
+  const std::string input = Place(test_support::makeOgg({.frames = 44100}), "song.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+
+  const ChildRun piped = Project1("--render " + output + " " + input);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  ASSERT_TRUE(fs::remove(output));
+
+  // script runs the program on a terminal of its own and copies what that
+  // terminal shows to its standard output.
+  const std::string shown = (FFolder / "terminal.txt").string();
+  const std::string command = "script -qec '" + std::string(ZELK_PROJECT1) + " --render " + output +
+                              " " + input + "' /dev/null >" + shown + " </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<uint8_t> terminal = ReadAll(shown);
+  const std::string text(terminal.begin(), terminal.end());
+  EXPECT_NE(text.find("rendering 100%"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(output));
+}
+
 TEST_F(RenderCommand, HelpPrintsTheUsageAndSucceeds) {
   const ChildRun run = Project1("--help");
   EXPECT_EQ(run.status, 0);
