@@ -19,6 +19,7 @@
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 
@@ -276,16 +277,7 @@ TEST_F(SdlOutputTest, TheClockThatTakesOverAfterAFailedSetFormatStartsAtZero) {
   once->Stop();
 }
 
-// The names of this process's threads, as the system lists them.
-std::vector<std::string> ThreadNames() {
-  std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name)) names.push_back(name);
-  }
-  return names;
-}
+using test_support::ThreadNames;
 
 TEST_F(SdlOutputTest, TheSupervisorRunsUnderItsName) {
   useDiskDriver(tempFile());
@@ -294,15 +286,7 @@ TEST_F(SdlOutputTest, TheSupervisorRunsUnderItsName) {
   {
     auto device = OpenDevice();
     ASSERT_TRUE(device);
-    // The supervisor names itself as it starts.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> names = ThreadNames();
-    while (std::count(names.begin(), names.end(), "zelk-supervise") == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-      names = ThreadNames();
-    }
-    EXPECT_EQ(std::count(names.begin(), names.end(), "zelk-supervise"), 1);
+    EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-supervise"), 1);
   }
 }
 

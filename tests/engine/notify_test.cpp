@@ -9,6 +9,7 @@
 #include "engine/zelk.h"
 #include "platform/rtl/main_thread.h"
 #include "tests/engine/wave_fixture.h"
+#include "tests/support/thread_names.h"
 
 namespace engine_test {
 namespace {
@@ -91,6 +92,17 @@ TEST_F(NotifyTest, HalfJustPlayedIsRefilledAndPlaysNext) {
                                             {&wave, channel, 88200, 88200},
                                             {&wave, channel, 0, 88200},
                                             {&wave, channel, 88200, 88200}}));
+}
+
+// Each streaming wave's thread runs under one short name, so that top -H and
+// a debugger show what it is; it goes with its wave.
+TEST_F(NotifyTest, TheThreadRunsUnderItsNameWhileItsWaveLives) {
+  EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify", std::chrono::seconds(0)), 0);
+  {
+    TZELKWaveData wave(engine.zelk, 44100, 16, true, 176400);
+    EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify"), 1);
+  }
+  EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify", std::chrono::seconds(0)), 0);
 }
 
 TEST_F(NotifyTest, OddSizeGivesASecondHalfOneByteLonger) {
