@@ -174,6 +174,7 @@ void TForm1::OggVorbis1Click(forms::TObject*) {
 
 void TForm1::OpenFileByName(const std::string& FileName) {
   Label1.SetCaption(FileName);
+  FFileName = FileName;
   Button3Click(nullptr);
   OpenOggVorbis(FileName);
 }

@@ -7,6 +7,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
@@ -24,18 +25,26 @@ namespace {
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* kTrackIdPrefix = "/org/oggvorbiszelk/Player/Track/";
+constexpr const char* kMessageShown = "a message box waits for the user: close it first";
 
-// The local path a file:// URI names, decoded; nothing for anything else.
-// Only this machine's files are taken: another host, a relative path, a
-// query or fragment, or an embedded NUL would not name the file the user saw.
-std::optional<QString> LocalPathOf(const QString& uri) {
+// The local path a file:// URI names, decoded to the bytes of the name,
+// which need not be UTF-8; nothing for anything else. Only this machine's
+// files are taken: another host, a relative path, a query or fragment, or an
+// embedded NUL would not name the file the user saw.
+std::optional<QByteArray> LocalPathOf(const QString& uri) {
   const QUrl url(uri, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
   if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
   if (url.hasQuery() || url.hasFragment()) return std::nullopt;
-  const QString path = url.path(QUrl::FullyDecoded);
-  if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
+  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (!path.startsWith('/') || path.contains('\0')) return std::nullopt;
   return path;
+}
+
+// The file:// URL of a local name, from its bytes: a name that is not UTF-8
+// still names its file. What a path segment may hold stays as it is.
+QString FileUrl(const QByteArray& path) {
+  return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/!$&'()*+,;=:@"));
 }
 
 QString StatusText(PlaybackStatus status) {
@@ -64,7 +73,7 @@ class TrackIds {
   }
 
  private:
-  QString path_;
+  QByteArray path_;
   quint64 count_ = 0;
 };
 
@@ -237,10 +246,10 @@ class Bridge {
     if (track->lengthUs > 0) {
       metadata.insert(QStringLiteral("mpris:length"), qlonglong{track->lengthUs});
     }
-    metadata.insert(QStringLiteral("xesam:url"),
-                    QUrl::fromLocalFile(track->path).toString(QUrl::FullyEncoded));
+    metadata.insert(QStringLiteral("xesam:url"), FileUrl(track->path));
     metadata.insert(QStringLiteral("xesam:title"),
-                    track->title.isEmpty() ? QFileInfo(track->path).fileName() : track->title);
+                    track->title.isEmpty() ? QFileInfo(QFile::decodeName(track->path)).fileName()
+                                           : track->title);
     if (!track->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), track->artists);
     return metadata;
   }
@@ -276,7 +285,9 @@ class Bridge {
   void NotifySeeked();
 
   // Answers the call being served with an error instead of its reply.
-  void Refuse(const QString& why) { host_.sendErrorReply(QDBusError::InvalidArgs, why); }
+  void Refuse(const QString& why, QDBusError::ErrorType error = QDBusError::InvalidArgs) {
+    host_.sendErrorReply(error, why);
+  }
 
  private:
   Published Read() {
@@ -325,6 +336,10 @@ double PlayerAdaptor::Volume() const {
 
 void PlayerAdaptor::SetVolume(double volume) {
   if (std::isnan(volume)) return;
+  // The volume bar cannot be used while no file is open. The write of a
+  // property gets no context of its call, so this refusal cannot be an error
+  // reply: the volume is left as it was.
+  if (!bridge_.HasTrack()) return;
   bridge_.Later([this, volume] { bridge_.Player().setVolume(std::clamp(volume, 0.0, 1.0)); });
 }
 
@@ -397,7 +412,15 @@ void PlayerAdaptor::OpenUri(const QString& uri) {
     bridge_.Refuse(QStringLiteral("only local file:// URIs can be opened: ") + uri);
     return;
   }
-  bridge_.Later([this, path = *path] { bridge_.Player().openAndPlay(path); });
+  if (bridge_.Player().showsMessage()) {
+    bridge_.Refuse(QString::fromLatin1(kMessageShown), QDBusError::Failed);
+    return;
+  }
+  // Opens that came in one burst, before the first one's box showed, are
+  // already answered; they are dropped rather than opened box in box.
+  bridge_.Later([this, path = *path] {
+    if (!bridge_.Player().showsMessage()) bridge_.Player().openAndPlay(path);
+  });
 }
 
 }  // namespace
