@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace mpris {
@@ -58,6 +59,33 @@ QString StatusText(PlaybackStatus status) {
   }
   return QStringLiteral("Stopped");
 }
+
+// The answer to a call, given when its command runs rather than when the
+// call arrives. One never given (its command was dropped with the service)
+// is an error, so that the caller does not wait for its time-out.
+class DeferredAnswer {
+ public:
+  DeferredAnswer(QDBusConnection connection, QDBusMessage call)
+      : connection_(std::move(connection)), call_(std::move(call)) {}
+  ~DeferredAnswer() {
+    if (!answered_) Refuse(QStringLiteral("the player closed before it served the call"));
+  }
+  DeferredAnswer(const DeferredAnswer&) = delete;
+  DeferredAnswer& operator=(const DeferredAnswer&) = delete;
+
+  void Accept() { Send(call_.createReply()); }
+  void Refuse(const QString& why) { Send(call_.createErrorReply(QDBusError::Failed, why)); }
+
+ private:
+  void Send(const QDBusMessage& answer) {
+    answered_ = true;
+    connection_.send(answer);
+  }
+
+  QDBusConnection connection_;
+  QDBusMessage call_;
+  bool answered_ = false;
+};
 
 // Gives each newly opened file an id of its own, so that a remote can tell a
 // SetPosition meant for an earlier file.
@@ -285,8 +313,12 @@ class Bridge {
   void NotifySeeked();
 
   // Answers the call being served with an error instead of its reply.
-  void Refuse(const QString& why, QDBusError::ErrorType error = QDBusError::InvalidArgs) {
-    host_.sendErrorReply(error, why);
+  void Refuse(const QString& why) { host_.sendErrorReply(QDBusError::InvalidArgs, why); }
+
+  // The call being served is answered later, through what this returns.
+  std::shared_ptr<DeferredAnswer> AnswerLater() {
+    host_.setDelayedReply(true);
+    return std::make_shared<DeferredAnswer>(host_.connection(), host_.message());
   }
 
  private:
@@ -412,14 +444,16 @@ void PlayerAdaptor::OpenUri(const QString& uri) {
     bridge_.Refuse(QStringLiteral("only local file:// URIs can be opened: ") + uri);
     return;
   }
-  if (bridge_.Player().showsMessage()) {
-    bridge_.Refuse(QString::fromLatin1(kMessageShown), QDBusError::Failed);
-    return;
-  }
-  // Opens that came in one burst, before the first one's box showed, are
-  // already answered; they are dropped rather than opened box in box.
-  bridge_.Later([this, path = *path] {
-    if (!bridge_.Player().showsMessage()) bridge_.Player().openAndPlay(path);
+  // Answered when its turn comes, before the open: a box may be showing by
+  // then, also one that an open sent in the same burst brought up, and each
+  // open served inside its loop would bring up another.
+  bridge_.Later([this, path = *path, answer = bridge_.AnswerLater()] {
+    if (bridge_.Player().showsMessage()) {
+      answer->Refuse(QString::fromLatin1(kMessageShown));
+      return;
+    }
+    answer->Accept();
+    bridge_.Player().openAndPlay(path);
   });
 }
 

@@ -5,6 +5,8 @@
 // window implements with its own commands. Commands that arrive over the bus
 // run on the next turn of the event loop, after their reply has gone out, so
 // that a message box or the window closing never happens inside a bus call.
+// An open is answered when its turn comes, just before it runs: whether it
+// may run depends on whether a message box is showing then.
 #pragma once
 
 #include <QByteArray>

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -441,8 +442,8 @@ TEST_F(MprisTest, AnOpenWhileAMessageBoxWaitsForTheUserIsRefused) {
   EXPECT_EQ(player.calls.back(), "openAndPlay /music/third.ogg");
 }
 
-// A remote that sends opens without waiting for their answers: those already
-// answered when the first one's box shows are not opened inside it either.
+// A remote that sends opens without waiting for their answers: those that
+// come up while the first one's box shows are refused too.
 TEST_F(MprisTest, OpensSentInOneBurstOpenNoBoxInTheBox) {
   const QString remoteName = QStringLiteral("burst remote");
   QDBusConnection remote = QDBusConnection::connectToBus(QDBusConnection::SessionBus, remoteName);
@@ -480,6 +481,12 @@ TEST_F(MprisTest, OpensSentInOneBurstOpenNoBoxInTheBox) {
   WaitForCalls(1);
   ASSERT_TRUE(serveQueued());
   EXPECT_THAT(player.calls, ElementsAre("openAndPlay /music/1.ogg"));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_FALSE(calls[0].isError());
+  for (const QDBusPendingCall& refused : {calls[1], calls[2]}) {
+    EXPECT_TRUE(refused.isError());
+    EXPECT_EQ(refused.error().type(), QDBusError::Failed);
+  }
   QDBusConnection::disconnectFromBus(remoteName);
 }
 
@@ -599,6 +606,28 @@ TEST_F(MprisTest, AQuitThatClosesTheWindowEndsTheServiceSafely) {
                    .interface()
                    ->isServiceRegistered(QString::fromLatin1(MprisService::kBusName))
                    .value());
+}
+
+TEST_F(MprisTest, AnOpenLeftUnservedByAQuitIsAnsweredAtOnce) {
+  player.onQuit = [this] { service_.reset(); };
+  const QString remoteName = QStringLiteral("quitting remote");
+  QDBusConnection remote = QDBusConnection::connectToBus(QDBusConnection::SessionBus, remoteName);
+  const auto call = [&](const char* interface, const char* method, QVariantList args) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(Name(), QString::fromLatin1(MprisService::kObjectPath),
+                                       QString::fromLatin1(interface), QString::fromLatin1(method));
+    message.setArguments(args);
+    return remote.asyncCall(message);
+  };
+  QDBusPendingCall quit = call("org.mpris.MediaPlayer2", "Quit", {});
+  QDBusPendingCall open =
+      call("org.mpris.MediaPlayer2.Player", "OpenUri", {QStringLiteral("file:///music/late.ogg")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quit.isFinished() && open.isFinished(); }, kTimeoutMs));
+  EXPECT_FALSE(service_.has_value());
+  EXPECT_THAT(player.calls, ElementsAre("quit"));
+  EXPECT_TRUE(open.isError());
+  EXPECT_NE(open.error().type(), QDBusError::NoReply) << "answered, not left to time out";
+  QDBusConnection::disconnectFromBus(remoteName);
 }
 
 std::vector<std::string> qtMessages;
