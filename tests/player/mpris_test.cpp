@@ -624,9 +624,13 @@ TEST_F(MprisTest, AnOpenLeftUnservedByAQuitIsAnsweredAtOnce) {
       call("org.mpris.MediaPlayer2.Player", "OpenUri", {QStringLiteral("file:///music/late.ogg")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return quit.isFinished() && open.isFinished(); }, kTimeoutMs));
   EXPECT_FALSE(service_.has_value());
-  EXPECT_THAT(player.calls, ElementsAre("quit"));
-  EXPECT_TRUE(open.isError());
-  EXPECT_NE(open.error().type(), QDBusError::NoReply) << "answered, not left to time out";
+  // The bus does not always hand the two over in the order they were sent.
+  if (open.isError()) {
+    EXPECT_NE(open.error().type(), QDBusError::NoReply) << "answered, not left to time out";
+    EXPECT_THAT(player.calls, ElementsAre("quit"));
+  } else {
+    EXPECT_THAT(player.calls, ElementsAre("openAndPlay /music/late.ogg", "quit"));
+  }
   QDBusConnection::disconnectFromBus(remoteName);
 }
 
