@@ -105,15 +105,18 @@ void TZELKChannel::SetCurrentPosition(uint32_t Position) {
   if (FBuffer != nullptr) FBuffer->SetCurrentPosition(Position);
 }
 
-void TZELKChannel::SetFrequencyScale(double Factor) {
-  if (FBuffer == nullptr) return;
+bool TZELKChannel::SetFrequencyScale(double Factor) {
+  if (FBuffer == nullptr) return false;
   // Extended precision keeps products such as 44100 x 0.6 just below the
   // integer they approach, so truncation gives 26459 as it always has.
   const long double product =
       std::trunc(static_cast<long double>(FBaseFrequency) * static_cast<long double>(Factor));
   const uint32_t frequency = rtl::RangeChecked<uint32_t>(product);
+  // A refused frequency leaves the buffer at the one it plays, and so the
+  // record: what it says is what is heard.
+  if (FBuffer->SetFrequency(frequency) != DS_OK) return false;
   FFrequency = frequency;
-  FBuffer->SetFrequency(frequency);
+  return true;
 }
 
 void TZELKChannel::SetVolume(int32_t Volume) {

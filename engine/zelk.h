@@ -218,7 +218,9 @@ class TZELKChannel {
   uint32_t GetStatus();
   void SetCurrentPosition(uint32_t Position);
   // Base frequency x Factor, truncated; rtl::ERangeError outside 0..4294967295.
-  void SetFrequencyScale(double Factor);
+  // False, with the buffer and Frequency() as they were, when there is no
+  // buffer or the platform refuses the frequency; nothing is reported.
+  bool SetFrequencyScale(double Factor);
   void SetVolume(int32_t Volume);
   // Does nothing on a 3D channel: a 3D buffer has no pan control.
   void SetPan(int32_t Pan);

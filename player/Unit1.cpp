@@ -174,6 +174,7 @@ void TForm1::OggVorbis1Click(forms::TObject*) {
 
 void TForm1::OpenFileByName(const std::string& FileName) {
   Label1.SetCaption(FileName);
+  FFileName = FileName;
   Button3Click(nullptr);
   OpenOggVorbis(FileName);
 }
@@ -341,9 +342,13 @@ void TForm1::Exit1Click(forms::TObject*) {
 // Sound controls
 
 void TForm1::TrackBar1Change(forms::TObject*) {
-  ZELK1->GetChannel(0)->SetFrequencyScale(TrackBar1.Position() / 10.0);
+  TZELKChannel* channel = ZELK1->GetChannel(0);
+  const bool applied = channel->SetFrequencyScale(TrackBar1.Position() / 10.0);
   // Without a file there is no rate to show; the bar cannot be reached then.
   if (!FOpened) return;
+  // A rate the platform refused is not heard: the label keeps the one that
+  // is. Without a sound device nothing is heard and the label follows the bar.
+  if (!applied && channel->Wave() != nullptr) return;
   const int64_t scaled = static_cast<int64_t>(FFeeder.Rate()) * TrackBar1.Position();
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(scaled) / 10000.0}));
 }

@@ -151,6 +151,9 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void ApplyLoopStart();
 
   bool FOpened = false;
+  // The name Label1 shows, byte for byte: a label holds text, and a file's
+  // name need not be UTF-8.
+  std::string FFileName;
   bool FLoopPlay = false;
   double FLoopStart = 0.0;
   // Edit1 holds the tagged loop start and was not edited since.

@@ -7,6 +7,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace mpris {
@@ -24,18 +26,26 @@ namespace {
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* kTrackIdPrefix = "/org/oggvorbiszelk/Player/Track/";
+constexpr const char* kMessageShown = "a message box waits for the user: close it first";
 
-// The local path a file:// URI names, decoded; nothing for anything else.
-// Only this machine's files are taken: another host, a relative path, a
-// query or fragment, or an embedded NUL would not name the file the user saw.
-std::optional<QString> LocalPathOf(const QString& uri) {
+// The local path a file:// URI names, decoded to the bytes of the name,
+// which need not be UTF-8; nothing for anything else. Only this machine's
+// files are taken: another host, a relative path, a query or fragment, or an
+// embedded NUL would not name the file the user saw.
+std::optional<QByteArray> LocalPathOf(const QString& uri) {
   const QUrl url(uri, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
   if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
   if (url.hasQuery() || url.hasFragment()) return std::nullopt;
-  const QString path = url.path(QUrl::FullyDecoded);
-  if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
+  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (!path.startsWith('/') || path.contains('\0')) return std::nullopt;
   return path;
+}
+
+// The file:// URL of a local name, from its bytes: a name that is not UTF-8
+// still names its file. What a path segment may hold stays as it is.
+QString FileUrl(const QByteArray& path) {
+  return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/!$&'()*+,;=:@"));
 }
 
 QString StatusText(PlaybackStatus status) {
@@ -49,6 +59,33 @@ QString StatusText(PlaybackStatus status) {
   }
   return QStringLiteral("Stopped");
 }
+
+// The answer to a call, given when its command runs rather than when the
+// call arrives. One never given (its command was dropped with the service)
+// is an error, so that the caller does not wait for its time-out.
+class DeferredAnswer {
+ public:
+  DeferredAnswer(QDBusConnection connection, QDBusMessage call)
+      : connection_(std::move(connection)), call_(std::move(call)) {}
+  ~DeferredAnswer() {
+    if (!answered_) Refuse(QStringLiteral("the player closed before it served the call"));
+  }
+  DeferredAnswer(const DeferredAnswer&) = delete;
+  DeferredAnswer& operator=(const DeferredAnswer&) = delete;
+
+  void Accept() { Send(call_.createReply()); }
+  void Refuse(const QString& why) { Send(call_.createErrorReply(QDBusError::Failed, why)); }
+
+ private:
+  void Send(const QDBusMessage& answer) {
+    answered_ = true;
+    connection_.send(answer);
+  }
+
+  QDBusConnection connection_;
+  QDBusMessage call_;
+  bool answered_ = false;
+};
 
 // Gives each newly opened file an id of its own, so that a remote can tell a
 // SetPosition meant for an earlier file.
@@ -64,7 +101,7 @@ class TrackIds {
   }
 
  private:
-  QString path_;
+  QByteArray path_;
   quint64 count_ = 0;
 };
 
@@ -237,10 +274,10 @@ class Bridge {
     if (track->lengthUs > 0) {
       metadata.insert(QStringLiteral("mpris:length"), qlonglong{track->lengthUs});
     }
-    metadata.insert(QStringLiteral("xesam:url"),
-                    QUrl::fromLocalFile(track->path).toString(QUrl::FullyEncoded));
+    metadata.insert(QStringLiteral("xesam:url"), FileUrl(track->path));
     metadata.insert(QStringLiteral("xesam:title"),
-                    track->title.isEmpty() ? QFileInfo(track->path).fileName() : track->title);
+                    track->title.isEmpty() ? QFileInfo(QFile::decodeName(track->path)).fileName()
+                                           : track->title);
     if (!track->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), track->artists);
     return metadata;
   }
@@ -277,6 +314,12 @@ class Bridge {
 
   // Answers the call being served with an error instead of its reply.
   void Refuse(const QString& why) { host_.sendErrorReply(QDBusError::InvalidArgs, why); }
+
+  // The call being served is answered later, through what this returns.
+  std::shared_ptr<DeferredAnswer> AnswerLater() {
+    host_.setDelayedReply(true);
+    return std::make_shared<DeferredAnswer>(host_.connection(), host_.message());
+  }
 
  private:
   Published Read() {
@@ -325,6 +368,10 @@ double PlayerAdaptor::Volume() const {
 
 void PlayerAdaptor::SetVolume(double volume) {
   if (std::isnan(volume)) return;
+  // The volume bar cannot be used while no file is open. The write of a
+  // property gets no context of its call, so this refusal cannot be an error
+  // reply: the volume is left as it was.
+  if (!bridge_.HasTrack()) return;
   bridge_.Later([this, volume] { bridge_.Player().setVolume(std::clamp(volume, 0.0, 1.0)); });
 }
 
@@ -397,7 +444,17 @@ void PlayerAdaptor::OpenUri(const QString& uri) {
     bridge_.Refuse(QStringLiteral("only local file:// URIs can be opened: ") + uri);
     return;
   }
-  bridge_.Later([this, path = *path] { bridge_.Player().openAndPlay(path); });
+  // Answered when its turn comes, before the open: a box may be showing by
+  // then, also one that an open sent in the same burst brought up, and each
+  // open served inside its loop would bring up another.
+  bridge_.Later([this, path = *path, answer = bridge_.AnswerLater()] {
+    if (bridge_.Player().showsMessage()) {
+      answer->Refuse(QString::fromLatin1(kMessageShown));
+      return;
+    }
+    answer->Accept();
+    bridge_.Player().openAndPlay(path);
+  });
 }
 
 }  // namespace

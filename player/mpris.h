@@ -5,8 +5,11 @@
 // window implements with its own commands. Commands that arrive over the bus
 // run on the next turn of the event loop, after their reply has gone out, so
 // that a message box or the window closing never happens inside a bus call.
+// An open is answered when its turn comes, just before it runs: whether it
+// may run depends on whether a message box is showing then.
 #pragma once
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
@@ -20,10 +23,12 @@ enum class PlaybackStatus { Stopped, Playing, Paused };
 
 // The open file as the desktop shows it.
 struct Track {
-  QString path;   // local file; its URL is made from it
+  // The local file's name as the file system spells it, which need not be
+  // UTF-8; its URL is made from these bytes.
+  QByteArray path;
   QString title;  // empty: the file's name stands in
   QStringList artists;
-  qint64 lengthUs = 0;  // 0: unknown
+  qint64 lengthUs = 0;  // 0: unknown, or too long to say in microseconds
 
   bool operator==(const Track&) const = default;
 };
@@ -38,12 +43,14 @@ class MprisPlayer {
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void stop() = 0;
-  // Opens the file as the File menu's open item does, then plays it.
-  virtual void openAndPlay(const QString& path) = 0;
+  // Opens the file of this local name as the File menu's open item does,
+  // then plays it.
+  virtual void openAndPlay(const QByteArray& path) = 0;
   virtual void raise() = 0;
   virtual void quit() = 0;
   virtual void setPositionUs(qint64 positionUs) = 0;
-  // 0 is silent, 1 is the loudest the volume bar goes.
+  // 0 is silent, 1 is the loudest the volume bar goes. Only while a file is
+  // open: the volume bar cannot be used without one.
   virtual void setVolume(double volume) = 0;
 
   virtual PlaybackStatus status() const = 0;
@@ -51,6 +58,9 @@ class MprisPlayer {
   virtual std::optional<Track> track() const = 0;
   virtual qint64 positionUs() const = 0;
   virtual double volume() const = 0;
+  // A message box waits for the user. Opens from the bus are refused then,
+  // so that a remote cannot pile box on box.
+  virtual bool showsMessage() const = 0;
 };
 
 class MprisService {

@@ -291,14 +291,16 @@ void StreamFeeder::Silence(uint32_t from, uint32_t to) {
   std::fill(FDecodeBuffer->begin() + from, FDecodeBuffer->begin() + to, uint8_t{0});
 }
 
-void StreamFeeder::PostDisplay() {
+double StreamFeeder::DecoderSeconds(OggVorbis_File& vf) {
   // The decoder's time is asked for only at a position it can tell: before
   // the start of its stream it would read outside its own tables.
-  const double time = OggVorbisUnit::ov_pcm_tell(&FVorbisFile) >= 0
-                          ? OggVorbisUnit::ov_time_tell(&FVorbisFile)
-                          : 0.0;
-  FDisplay.ShowFeederPosition(
-      {time, static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile)), FPassWentRound});
+  return OggVorbisUnit::ov_pcm_tell(&vf) >= 0 ? OggVorbisUnit::ov_time_tell(&vf) : 0.0;
+}
+
+void StreamFeeder::PostDisplay() {
+  FDisplay.ShowFeederPosition({DecoderSeconds(FVorbisFile),
+                               static_cast<int32_t>(OggVorbisUnit::ov_raw_tell(&FVorbisFile)),
+                               FPassWentRound});
 }
 
 // ---------------------------------------------------------------------------

@@ -133,6 +133,9 @@ class StreamFeeder : private LinkPcmSource {
     std::lock_guard lock(FLock);
     return f(FVorbisFile);
   }
+  // The decoder's time at its position in seconds, 0 where it cannot tell
+  // one; for use inside WithDecoder.
+  static double DecoderSeconds(OggVorbis_File& vf);
   // The bytes the last pass staged, from its first byte; the controlling
   // thread reads them only while no pass runs.
   std::span<const uint8_t> Staged() const { return {FDecodeBuffer->data(), kBufferBytes}; }

@@ -1,18 +1,21 @@
 #include "player/window_mpris.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
 #include "platform/forms/default_handling.h"
+#include "platform/forms/message_box.h"
 #include "player/Unit1.h"
 
 namespace {
@@ -44,6 +47,22 @@ std::vector<std::string_view> CommentTexts(const vorbis_comment* comments) {
   return texts;
 }
 
+// The length of `samples` at `rate` in microseconds; 0 when unknown or when
+// it does not fit (a damaged file's last granule can be near 2^63).
+qint64 LengthUs(int64_t samples, long rate) {
+  if (samples <= 0 || rate <= 0) return 0;
+  const __int128 us = static_cast<__int128>(samples) * 1000000 / rate;
+  return us <= std::numeric_limits<qint64>::max() ? static_cast<qint64>(us) : 0;
+}
+
+// The open file's name made absolute, byte for byte, so that its URL names
+// the file whatever its encoding.
+QByteArray AbsoluteName(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  return QByteArray::fromStdString(error ? name : absolute.native());
+}
+
 }  // namespace
 
 TrackTags TagsFromComments(std::span<const std::string_view> comments) {
@@ -72,9 +91,9 @@ void WindowMpris::stop() {
   forms::RunHandler([this] { FForm.Button3Click(nullptr); });
 }
 
-void WindowMpris::openAndPlay(const QString& path) {
+void WindowMpris::openAndPlay(const QByteArray& path) {
   // A refused file raises, so the play never follows a failed open.
-  forms::RunHandler([this, name = QFile::encodeName(path).toStdString()] {
+  forms::RunHandler([this, name = path.toStdString()] {
     FForm.OpenFileByName(name);
     FForm.Button2Click(nullptr);
   });
@@ -103,6 +122,8 @@ void WindowMpris::setPositionUs(qint64 positionUs) {
 }
 
 void WindowMpris::setVolume(double volume) {
+  // As for a user: the bar cannot be used while no file is open.
+  if (!FForm.TrackBar2.Enabled()) return;
   const int min = FForm.TrackBar2.Min();
   const int max = FForm.TrackBar2.Max();
   const double share = std::clamp(volume, 0.0, 1.0);
@@ -131,17 +152,16 @@ std::optional<mpris::Track> WindowMpris::track() const {
     return std::tuple(std::move(tags), static_cast<int64_t>(OggVorbisUnit::ov_pcm_total(&vf, -1)));
   });
   mpris::Track open;
-  open.path = QFile::decodeName(QByteArray::fromStdString(FForm.Label1.Caption()));
+  open.path = AbsoluteName(FForm.FFileName);
   open.title = texts.title;
   open.artists = texts.artists;
-  open.lengthUs = samples > 0 && rate > 0 ? samples * 1000000 / rate : 0;
+  open.lengthUs = LengthUs(samples, rate);
   return open;
 }
 
 qint64 WindowMpris::positionUs() const {
   if (!FForm.FOpened) return 0;
-  const double seconds = FForm.FFeeder.WithDecoder(
-      [](OggVorbis_File& vf) { return OggVorbisUnit::ov_time_tell(&vf); });
+  const double seconds = FForm.FFeeder.WithDecoder(StreamFeeder::DecoderSeconds);
   return seconds > 0 ? static_cast<qint64>(std::llround(seconds * 1e6)) : 0;
 }
 
@@ -150,4 +170,8 @@ double WindowMpris::volume() const {
   const int max = FForm.TrackBar2.Max();
   if (max <= min) return 1.0;
   return static_cast<double>(FForm.TrackBar2.Position() - min) / (max - min);
+}
+
+bool WindowMpris::showsMessage() const {
+  return forms::MessageBoxShown();
 }

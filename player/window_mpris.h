@@ -27,7 +27,7 @@ class WindowMpris : public mpris::MprisPlayer {
   void play() override;
   void pause() override;
   void stop() override;
-  void openAndPlay(const QString& path) override;
+  void openAndPlay(const QByteArray& path) override;
   void raise() override;
   void quit() override;
   void setPositionUs(qint64 positionUs) override;
@@ -37,6 +37,7 @@ class WindowMpris : public mpris::MprisPlayer {
   std::optional<mpris::Track> track() const override;
   qint64 positionUs() const override;
   double volume() const override;
+  bool showsMessage() const override;
 
  private:
   TForm1& FForm;

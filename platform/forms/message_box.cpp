@@ -18,8 +18,19 @@ void ShowWithQt(const MessageBoxRequest& request) {
   MakeMessageBox(request, QApplication::activeWindow())->exec();
 }
 
+int boxesShown = 0;
+
+class BoxShown {
+ public:
+  BoxShown() { ++boxesShown; }
+  ~BoxShown() { --boxesShown; }
+  BoxShown(const BoxShown&) = delete;
+  BoxShown& operator=(const BoxShown&) = delete;
+};
+
 void Show(MessageKind kind, const std::string& text) {
   const MessageBoxRequest request{kind, kCaption, text};
+  const BoxShown shown;
   if (Presenter()) {
     Presenter()(request);
   } else {
@@ -48,6 +59,10 @@ void ShowMessage(const std::string& text) {
 
 void ShowError(const std::string& text) {
   Show(MessageKind::Error, text);
+}
+
+bool MessageBoxShown() {
+  return boxesShown > 0;
 }
 
 }  // namespace forms

@@ -37,4 +37,8 @@ void ShowMessage(const std::string& text);
 // An error's text, as the default handling shows it.
 void ShowError(const std::string& text);
 
+// Whether a box is showing now: true inside the presenter's call, which for
+// the default one runs a nested event loop until the user closes the box.
+bool MessageBoxShown();
+
 }  // namespace forms

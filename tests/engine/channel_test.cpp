@@ -225,6 +225,31 @@ TEST_F(ChannelTest, FrequencyScaleOutOfRangeRaisesAndAppliesNothing) {
   }
 }
 
+TEST_F(ChannelTest, AFrequencyThePlatformRefusesLeavesTheOneThatPlays) {
+  auto wave = MakeWave(true, kFrames, 1);
+  TZELKChannel* channel = Channel(0);
+  channel->setWaveData(wave.get());
+  ASSERT_TRUE(channel->SetFrequencyScale(0.5));
+  struct Case {
+    const char* name;
+    double factor;
+    bool injected;
+  };
+  const Case cases[] = {{"above the platform's range", 5.0, false},
+                        {"a refusal within the range", 1.5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.injected) FailCall(Op::SetFrequency, DSERR_INVALIDPARAM);
+    EXPECT_FALSE(channel->SetFrequencyScale(c.factor));
+    EXPECT_EQ(channel->Frequency(), 22050u);
+  }
+  EXPECT_TRUE(channel->SetFrequencyScale(2.0));
+  EXPECT_EQ(channel->Frequency(), 88200u);
+  channel->setWaveData(nullptr);
+  EXPECT_FALSE(channel->SetFrequencyScale(1.0)) << "no buffer";
+  EXPECT_EQ(channel->Frequency(), 88200u);
+}
+
 TEST_F(ChannelTest, VolumeStaysWithTheBufferNotTheChannel) {
   auto quiet = MakeWave(true, kFrames, 1);
   auto next = MakeWave(true, kFrames, 2000);

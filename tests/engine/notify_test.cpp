@@ -97,12 +97,13 @@ TEST_F(NotifyTest, HalfJustPlayedIsRefilledAndPlaysNext) {
 // Each streaming wave's thread runs under one short name, so that top -H and
 // a debugger show what it is; it goes with its wave.
 TEST_F(NotifyTest, TheThreadRunsUnderItsNameWhileItsWaveLives) {
-  EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify", std::chrono::seconds(0)), 0);
+  // The thread of an earlier test's wave may still be listed after its join.
+  ASSERT_TRUE(test_support::NoThreadNamedWithin("zelk-notify"));
   {
     TZELKWaveData wave(engine.zelk, 44100, 16, true, 176400);
     EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify"), 1);
   }
-  EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify", std::chrono::seconds(0)), 0);
+  EXPECT_TRUE(test_support::NoThreadNamedWithin("zelk-notify"));
 }
 
 TEST_F(NotifyTest, OddSizeGivesASecondHalfOneByteLonger) {

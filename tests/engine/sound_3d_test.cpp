@@ -152,6 +152,26 @@ TEST_F(Sound3DTest, AttachingA3DWaveGivesEachChannelTheWavesParameters) {
   EXPECT_EQ(NewLines(), 1);
 }
 
+TEST_F(Sound3DTest, AssignTakesTheSourcesParametersAsItsBufferHoldsThem) {
+  auto wave = MakeWave();
+  wave->Params3D()->SetParams(Placed());
+  Channel(0)->setWaveData(wave.get());
+  Channel(1)->setWaveData(wave.get());
+  DS3DBUFFER moved = Placed();
+  moved.vPosition = {-8.0f, 0.0f, 0.0f};
+  Channel(1)->Params3D()->SetParams(moved);
+
+  // Channel 0's record now holds values its buffer refused; the buffer is
+  // still where Placed() put it, and that is what is handed on.
+  DS3DBUFFER refused = Placed();
+  refused.dwInsideConeAngle = 200;
+  Channel(0)->Params3D()->SetParams(refused);
+  ASSERT_EQ(NewLines(), 1);
+  Channel(1)->SetParams3D(Channel(0)->Params3D());
+  EXPECT_EQ(NewLines(), 1) << "the record handed on was one the platform takes";
+  EXPECT_TRUE(SameBytes(Channel(1)->Params3D()->GetParams(), Placed()));
+}
+
 TEST_F(Sound3DTest, AssignWithoutA3DBufferStoresAndAppliesNothing) {
   DS3DBUFFER bad = Placed();
   bad.flMinDistance = -4.0f;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dsound/faults/fault_injection.h"
 #include "tests/player/player_fixture.h"
 #include "tests/player/ui_doubles.h"
 
@@ -32,6 +33,33 @@ TEST_F(Controls, TheFrequencyBarScalesTheStreamsRate) {
   EXPECT_EQ(form().TrackBar1.Position(), 10);
   EXPECT_EQ(form().Label10.Caption(), "44.100 KHz");
   EXPECT_EQ(channel().Frequency(), 44100u);
+}
+
+// The label shows the rate that is heard: a rate the platform refuses is
+// not played, and the label keeps the one that is.
+TEST_F(Controls, TheFrequencyLabelKeepsTheRateThatPlaysWhenARateIsRefused) {
+  OpenThroughMenu(WriteFile(test_support::withSampleRate(
+      MakeOgg({.channels = 2, .rate = 44100, .frames = 4000}), 200000)));
+  ASSERT_EQ(form().Label10.Caption(), "200.000 KHz");
+  struct Case {
+    int position;
+    bool refusedAnyway;  // a refusal within the platform's range
+    const char* label;
+    uint32_t frequency;
+  };
+  const Case cases[] = {{20, false, "200.000 KHz", 0},
+                        {5, false, "100.000 KHz", 100000},
+                        {15, false, "100.000 KHz", 100000},
+                        {8, true, "100.000 KHz", 100000},
+                        {9, false, "180.000 KHz", 180000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    if (c.refusedAnyway) dsound::faults::FailCall(dsound::faults::Op::SetFrequency, DSERR_GENERIC);
+    form().TrackBar1.SetPosition(c.position);
+    EXPECT_EQ(form().Label10.Caption(), c.label);
+    EXPECT_EQ(channel().Frequency(), c.frequency);
+  }
+  EXPECT_TRUE(test_doubles::TakeMessages().empty()) << "a refused rate is not reported";
 }
 
 TEST_F(Controls, VolumeAndPanGoToTheChannelAndTheirLabels) {

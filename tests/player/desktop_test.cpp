@@ -12,10 +12,14 @@
 #include <QMimeData>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <string_view>
 
 #include "platform/dsound/faults/fault_injection.h"
+#include "platform/forms/message_box.h"
 #include "player/window_mpris.h"
 #include "tests/player/player_fixture.h"
 #include "tests/player/ui_doubles.h"
@@ -252,25 +256,111 @@ TEST_F(WindowMprisTest, TheTrackIsTheOpenFileWithItsTagsAndLength) {
                          .tags = {{"TITLE", "タイトル"}, {"ARTIST", "歌手"}, {"ARTIST", "Band"}}}));
   const std::string plain = WriteFile(MakeOgg({.channels = 1, .rate = 22050, .frames = 33075}));
   OpenThroughMenu(tagged);
-  EXPECT_EQ(Player().track(), (mpris::Track{QString::fromStdString(tagged),
+  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(tagged),
                                             QStringLiteral("タイトル"),
                                             {QStringLiteral("歌手"), QStringLiteral("Band")},
                                             2000000}));
   OpenThroughMenu(plain);
-  EXPECT_EQ(Player().track(), (mpris::Track{QString::fromStdString(plain), {}, {}, 1500000}));
+  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(plain), {}, {}, 1500000}));
   form().Close1.Click();
   EXPECT_FALSE(Player().track().has_value());
 }
 
+// The decoder's sample count as a damaged file's last granule gives it.
+struct PcmTotal {
+  static inline ogg_int64_t samples = 0;
+  static ogg_int64_t Total(OggVorbis_File*, int) { return samples; }
+};
+
+TEST_F(WindowMprisTest, ALengthTooLongForMicrosecondsIsLeftOut) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 4410})));
+  EntryOverride total(OggVorbisUnit::ov_pcm_total, &PcmTotal::Total);
+  struct Case {
+    ogg_int64_t samples;
+    qint64 lengthUs;
+  };
+  const Case cases[] = {
+      {ogg_int64_t{1} << 62, 0},
+      {std::numeric_limits<ogg_int64_t>::max(), 0},
+      // Its product with 10^6 overflows; the length itself fits.
+      {ogg_int64_t{1} << 50, 25530610132485804},
+      {-1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    PcmTotal::samples = c.samples;
+    const std::optional<mpris::Track> track = Player().track();
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(track->lengthUs, c.lengthUs);
+  }
+}
+
+TEST_F(WindowMprisTest, TheTrackKeepsTheBytesOfANameThatIsNotUtf8) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  const std::string path = testing::TempDir() + "/\xff\xfe-\xe9.ogg";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+  }
+  OpenThroughMenu(path);
+  const std::optional<mpris::Track> track = Player().track();
+  form().Close1.Click();
+  std::remove(path.c_str());
+  ASSERT_TRUE(track.has_value());
+  EXPECT_EQ(track->path, QByteArray::fromStdString(path));
+}
+
+// The position is asked of the decoder as the feeder asks it: only where it
+// can tell one, else it would read outside its own tables.
+struct PositionTells {
+  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_time_tell)> realTime = nullptr;
+  static inline ogg_int64_t pcm = 0;
+  static inline int timeTells = 0;
+  static ogg_int64_t PcmTell(OggVorbis_File*) { return pcm; }
+  static double TimeTell(OggVorbis_File* vf) {
+    ++timeTells;
+    return realTime(vf);
+  }
+};
+
+TEST_F(WindowMprisTest, ThePositionIsAskedOnlyWhereTheDecoderCanTellOne) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100})));
+  EntryOverride pcmTell(OggVorbisUnit::ov_pcm_tell, &PositionTells::PcmTell);
+  EntryOverride timeTell(OggVorbisUnit::ov_time_tell, &PositionTells::TimeTell);
+  PositionTells::realTime = timeTell.Saved();
+  struct Case {
+    ogg_int64_t pcm;
+    bool asked;
+  };
+  for (const Case& c : {Case{-1, false}, Case{-4096, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.pcm);
+    PositionTells::pcm = c.pcm;
+    PositionTells::timeTells = 0;
+    EXPECT_EQ(Player().positionUs(), 0);
+    EXPECT_EQ(PositionTells::timeTells, c.asked ? 1 : 0);
+  }
+}
+
+TEST_F(WindowMprisTest, AMessageBoxIsSeenWhileItWaitsForTheUser) {
+  std::vector<bool> seen;
+  const forms::MessageBoxPresenter doubles = forms::SetMessageBoxPresenter(
+      [&](const forms::MessageBoxRequest&) { seen.push_back(Player().showsMessage()); });
+  EXPECT_FALSE(Player().showsMessage());
+  Player().openAndPlay(QByteArray::fromStdString(testing::TempDir() + "/no-such-file.ogg"));
+  forms::SetMessageBoxPresenter(doubles);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_FALSE(Player().showsMessage()) << "once it is closed";
+}
+
 TEST_F(WindowMprisTest, OpenAndPlayPlaysOnlyAFileThatOpened) {
   const std::string good = WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100}));
-  Player().openAndPlay(QString::fromStdString(good));
+  Player().openAndPlay(QByteArray::fromStdString(good));
   EXPECT_EQ(form().Label1.Caption(), good);
   EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
   EXPECT_TRUE(test_doubles::TakeMessages().empty());
 
   const std::string bad = testing::TempDir() + "/no-such-file.ogg";
-  Player().openAndPlay(QString::fromStdString(bad));
+  Player().openAndPlay(QByteArray::fromStdString(bad));
   const auto messages = test_doubles::TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "ファイル " + bad + " は開けません");
@@ -297,6 +387,17 @@ TEST_F(WindowMprisTest, TheVolumeIsTheVolumeBar) {
     EXPECT_EQ(form().Label11.Caption(), std::to_string(c.bar));
     EXPECT_NEAR(Player().volume(), c.readBack, 1e-6);
   }
+}
+
+TEST_F(WindowMprisTest, TheVolumeBarCannotBeMovedWhileNoFileIsOpen) {
+  const int before = form().TrackBar2.Position();
+  Player().setVolume(0.25);
+  EXPECT_EQ(form().TrackBar2.Position(), before);
+  EXPECT_EQ(form().Label11.Caption(), "0");
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 4410})));
+  form().Close1.Click();
+  Player().setVolume(0.25);
+  EXPECT_EQ(form().TrackBar2.Position(), before) << "nor after a close";
 }
 
 TEST_F(WindowMprisTest, APositionMovesThePositionBarAsADragDoes) {

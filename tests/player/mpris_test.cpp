@@ -11,14 +11,17 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <QVariantMap>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -44,9 +47,10 @@ class FakePlayer : public mpris::MprisPlayer {
   void play() override { Record("play", PlaybackStatus::Playing); }
   void pause() override { Record("pause", PlaybackStatus::Paused); }
   void stop() override { Record("stop", PlaybackStatus::Stopped); }
-  void openAndPlay(const QString& path) override {
+  void openAndPlay(const QByteArray& path) override {
     Record("openAndPlay " + path.toStdString(), PlaybackStatus::Playing);
     opened = mpris::Track{path, {}, {}, 1000000};
+    if (onOpen) onOpen();
   }
   void raise() override { calls.push_back("raise"); }
   void quit() override {
@@ -66,6 +70,7 @@ class FakePlayer : public mpris::MprisPlayer {
   std::optional<mpris::Track> track() const override { return opened; }
   qint64 positionUs() const override { return position; }
   double volume() const override { return volume_; }
+  bool showsMessage() const override { return showingMessage; }
 
   void Open(mpris::Track opened, PlaybackStatus playback) {
     this->opened = std::move(opened);
@@ -74,6 +79,8 @@ class FakePlayer : public mpris::MprisPlayer {
 
   std::vector<std::string> calls;
   std::function<void()> onQuit;
+  std::function<void()> onOpen;
+  bool showingMessage = false;
   std::optional<mpris::Track> opened;
   PlaybackStatus status_ = PlaybackStatus::Stopped;
   qint64 position = 0;
@@ -190,7 +197,7 @@ class MprisTest : public ::testing::Test {
   std::optional<MprisService> service_;
 };
 
-const mpris::Track kSong{QStringLiteral("/music/a b/曲.ogg"),
+const mpris::Track kSong{QByteArray("/music/a b/曲.ogg"),
                          QStringLiteral("タイトル"),
                          {QStringLiteral("歌手"), QStringLiteral("Band")},
                          183500000};
@@ -270,8 +277,7 @@ TEST_F(MprisTest, MetadataOfTheOpenFileKeepsItsTypesOnTheWire) {
 }
 
 TEST_F(MprisTest, MetadataWithoutTagsOrWithoutAFile) {
-  player.Open(mpris::Track{QStringLiteral("/music/untagged.ogg"), {}, {}, 0},
-              PlaybackStatus::Stopped);
+  player.Open(mpris::Track{QByteArray("/music/untagged.ogg"), {}, {}, 0}, PlaybackStatus::Stopped);
   const std::string untagged = GetPlayer(Name(), "Metadata");
   EXPECT_THAT(untagged, HasSubstr("'xesam:title': <'untagged.ogg'>"));
   EXPECT_THAT(untagged, Not(HasSubstr("xesam:artist")));
@@ -309,7 +315,7 @@ TEST_F(MprisTest, ChangesAreSignalledOnceWithOnlyWhatChanged) {
 
   // Another file with the same tags is still another track.
   mpris::Track other = kSong;
-  other.path = QStringLiteral("/music/other.ogg");
+  other.path = QByteArray("/music/other.ogg");
   player.Open(other, PlaybackStatus::Playing);
   Service().notifyChanged();
   WaitForChanges(listener, 3);
@@ -382,7 +388,110 @@ TEST_F(MprisTest, OpenUriPlaysTheFileAndTellsTheBus) {
   EXPECT_THAT(GetPlayer(Name(), "Metadata"), HasSubstr("'xesam:url': <'file:///music/new.ogg'>"));
 }
 
+// The URL is made from the bytes of the name, so that a name that is not
+// UTF-8 still names its file, and opening that URL opens that file.
+TEST_F(MprisTest, TheUrlOfTheOpenFileNamesItWhateverItsBytes) {
+  struct Case {
+    QByteArray path;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"/music/a b/曲.ogg", "file:///music/a%20b/%E6%9B%B2.ogg"},
+      {"/music/\xff\xfe latin1 \xe9.ogg", "file:///music/%FF%FE%20latin1%20%E9.ogg"},
+      {"/music/100%#?.ogg", "file:///music/100%25%23%3F.ogg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    player.Open(mpris::Track{c.path, {}, {}, 1000000}, PlaybackStatus::Stopped);
+    EXPECT_THAT(GetPlayer(Name(), "Metadata"),
+                HasSubstr(std::string("'xesam:url': <'") + c.url + "'>"));
+    player.calls.clear();
+    ASSERT_EQ(Call(Name(), QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"),
+                   {QString::fromLatin1(c.url)})
+                  .exitCode,
+              0);
+    WaitForCalls(1);
+    EXPECT_THAT(player.calls, ElementsAre("openAndPlay " + c.path.toStdString()));
+  }
+}
+
+// A refused open shows a message box, whose event loop goes on serving the
+// bus until the user closes it. Opens that come meanwhile get an error
+// instead of a box in the box.
+TEST_F(MprisTest, AnOpenWhileAMessageBoxWaitsForTheUserIsRefused) {
+  const QString openUri = QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri");
+  GdbusResult during;
+  int opens = 0;
+  player.onOpen = [&] {
+    if (opens++ > 0) return;
+    player.showingMessage = true;
+    during = Call(Name(), openUri, {QStringLiteral("file:///music/second.ogg")});
+    player.showingMessage = false;
+  };
+  ASSERT_EQ(Call(Name(), openUri, {QStringLiteral("file:///music/first.ogg")}).exitCode, 0);
+  WaitForCalls(1);
+  EXPECT_NE(during.exitCode, 0);
+  EXPECT_THAT(during.err, HasSubstr("org.freedesktop.DBus.Error.Failed"));
+  Call(Name(), QStringLiteral("org.mpris.MediaPlayer2.Raise"));
+  WaitForCalls(2);
+  EXPECT_THAT(player.calls, ElementsAre("openAndPlay /music/first.ogg", "raise"));
+
+  // Once the box is closed, opens are taken again.
+  ASSERT_EQ(Call(Name(), openUri, {QStringLiteral("file:///music/third.ogg")}).exitCode, 0);
+  WaitForCalls(3);
+  EXPECT_EQ(player.calls.back(), "openAndPlay /music/third.ogg");
+}
+
+// A remote that sends opens without waiting for their answers: those that
+// come up while the first one's box shows are refused too.
+TEST_F(MprisTest, OpensSentInOneBurstOpenNoBoxInTheBox) {
+  const QString remoteName = QStringLiteral("burst remote");
+  QDBusConnection remote = QDBusConnection::connectToBus(QDBusConnection::SessionBus, remoteName);
+  const auto openUri = [&](const char* uri) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        Name(), QString::fromLatin1(MprisService::kObjectPath),
+        QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("OpenUri"));
+    call << QString::fromLatin1(uri);
+    return remote.asyncCall(call);
+  };
+  // Everything queued before this marker has run once it has.
+  const auto serveQueued = [] {
+    bool served = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return served; }, kTimeoutMs);
+  };
+  std::vector<QDBusPendingCall> calls;
+  int opens = 0;
+  player.onOpen = [&] {
+    if (opens++ > 0) return;
+    player.showingMessage = true;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return std::all_of(calls.begin(), calls.end(),
+                             [](const QDBusPendingCall& c) { return c.isFinished(); });
+        },
+        kTimeoutMs));
+    EXPECT_TRUE(serveQueued());
+    player.showingMessage = false;
+  };
+  for (const char* uri : {"file:///music/1.ogg", "file:///music/2.ogg", "file:///music/3.ogg"}) {
+    calls.push_back(openUri(uri));
+  }
+  WaitForCalls(1);
+  ASSERT_TRUE(serveQueued());
+  EXPECT_THAT(player.calls, ElementsAre("openAndPlay /music/1.ogg"));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_FALSE(calls[0].isError());
+  for (const QDBusPendingCall& refused : {calls[1], calls[2]}) {
+    EXPECT_TRUE(refused.isError());
+    EXPECT_EQ(refused.error().type(), QDBusError::Failed);
+  }
+  QDBusConnection::disconnectFromBus(remoteName);
+}
+
 TEST_F(MprisTest, VolumeIsReadAndSetWithinTheBar) {
+  player.Open(kSong, PlaybackStatus::Stopped);
   player.volume_ = (0.75);
   EXPECT_EQ(GetPlayer(Name(), "Volume"), "(<0.75>,)\n");
   struct Case {
@@ -403,6 +512,18 @@ TEST_F(MprisTest, VolumeIsReadAndSetWithinTheBar) {
     WaitForCalls(1);
     EXPECT_THAT(player.calls, ElementsAre(c.set));
   }
+}
+
+// The volume bar cannot be used while no file is open; neither can the bus
+// move it then.
+TEST_F(MprisTest, VolumeIsLeftAloneWhileNoFileIsOpen) {
+  Call(Name(), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+       {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"),
+        QStringLiteral("<0.25>")});
+  Call(Name(), QStringLiteral("org.mpris.MediaPlayer2.Raise"));
+  WaitForCalls(1);
+  EXPECT_THAT(player.calls, ElementsAre("raise"));
+  EXPECT_EQ(GetPlayer(Name(), "Volume"), "(<0.5>,)\n");
 }
 
 TEST_F(MprisTest, PositionMovesOnlyWithinTheOpenTrack) {
@@ -485,6 +606,32 @@ TEST_F(MprisTest, AQuitThatClosesTheWindowEndsTheServiceSafely) {
                    .interface()
                    ->isServiceRegistered(QString::fromLatin1(MprisService::kBusName))
                    .value());
+}
+
+TEST_F(MprisTest, AnOpenLeftUnservedByAQuitIsAnsweredAtOnce) {
+  player.onQuit = [this] { service_.reset(); };
+  const QString remoteName = QStringLiteral("quitting remote");
+  QDBusConnection remote = QDBusConnection::connectToBus(QDBusConnection::SessionBus, remoteName);
+  const auto call = [&](const char* interface, const char* method, QVariantList args) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(Name(), QString::fromLatin1(MprisService::kObjectPath),
+                                       QString::fromLatin1(interface), QString::fromLatin1(method));
+    message.setArguments(args);
+    return remote.asyncCall(message);
+  };
+  QDBusPendingCall quit = call("org.mpris.MediaPlayer2", "Quit", {});
+  QDBusPendingCall open =
+      call("org.mpris.MediaPlayer2.Player", "OpenUri", {QStringLiteral("file:///music/late.ogg")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return quit.isFinished() && open.isFinished(); }, kTimeoutMs));
+  EXPECT_FALSE(service_.has_value());
+  // The bus does not always hand the two over in the order they were sent.
+  if (open.isError()) {
+    EXPECT_NE(open.error().type(), QDBusError::NoReply) << "answered, not left to time out";
+    EXPECT_THAT(player.calls, ElementsAre("quit"));
+  } else {
+    EXPECT_THAT(player.calls, ElementsAre("openAndPlay /music/late.ogg", "quit"));
+  }
+  QDBusConnection::disconnectFromBus(remoteName);
 }
 
 std::vector<std::string> qtMessages;
