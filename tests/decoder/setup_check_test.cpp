@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder/ogg_pages.h"
+#include "decoder/vorbis_headers.h"
 #include "decoder/setup_header_check.h"
 #include "decoder/vorbis_setup.h"
 #include "tests/decoder/opened_stream.h"

@@ -6,6 +6,7 @@
 
 #include "decoder/ogg_pages.h"
 #include "decoder/vorbis_setup.h"
+#include "tests/support/bit_writer.h"
 #include "tests/support/ogg_fixture.h"
 
 namespace test_support {
@@ -59,20 +60,6 @@ class FieldRecorder : public ov::SetupFieldSink {
   std::vector<Field> fields;
 };
 
-class BitWriter {
- public:
-  void write(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i, ++FBit) {
-      if ((FBit & 7) == 0) bytes.push_back(0);
-      bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1u) << (FBit & 7));
-    }
-  }
-  std::vector<uint8_t> bytes;
-
- private:
-  size_t FBit = 0;
-};
-
 bool isFlattened(const Field& f, FlatBook which) {
   return f.kind == (which == FlatBook::Classification ? ov::SetupField::ResidueClassbook
                                                       : ov::SetupField::ResidueBook);
@@ -124,6 +111,28 @@ std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, siz
   for (size_t i = 0; i < rewritten.size(); ++i) out[place.offsets[i]] = rewritten[i];
   repairOggPageChecksums(out);
   return out;
+}
+
+std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int channels, int bits) {
+  FieldRecorder recorder;
+  if (!ov::readSetupLayout(setup, channels, &recorder).complete) {
+    throw std::runtime_error("the setup header does not read to its end");
+  }
+  BitWriter out;
+  for (const Field& f : recorder.fields) {
+    if (f.kind == ov::SetupField::TimeDomainCount) {
+      out.write(0x564342, 24);
+      out.write(1, 16);
+      out.write(1u << bits, 24);
+      // Ordered: every entry at the first length.
+      out.write(1, 1);
+      out.write(static_cast<uint32_t>(bits - 1), 5);
+      out.write(1u << bits, bits + 1);
+      out.write(0, 4);
+    }
+    out.write(f.kind == ov::SetupField::CodebookCount ? f.value + 1 : f.value, f.bits);
+  }
+  return std::move(out.bytes);
 }
 
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
