@@ -113,26 +113,69 @@ std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, siz
   return out;
 }
 
-std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int channels, int bits) {
+namespace {
+
+// The setup packet re-emitted with one more codebook, written by `book`
+// before the field that follows the last codebook, and each field of the
+// rest passed through `change`.
+template <class WriteBook, class Change>
+std::vector<uint8_t> withBookAppended(const std::vector<uint8_t>& setup, int channels,
+                                      WriteBook book, Change change) {
   FieldRecorder recorder;
-  if (!ov::readSetupLayout(setup, channels, &recorder).complete) {
-    throw std::runtime_error("the setup header does not read to its end");
-  }
+  const ov::SetupLayout layout = ov::readSetupLayout(setup, channels, &recorder);
+  if (!layout.complete) throw std::runtime_error("the setup header does not read to its end");
+  const auto added = static_cast<uint32_t>(layout.codebookDimensions.size());
   BitWriter out;
-  for (const Field& f : recorder.fields) {
-    if (f.kind == ov::SetupField::TimeDomainCount) {
-      out.write(0x564342, 24);
-      out.write(1, 16);
-      out.write(1u << bits, 24);
-      // Ordered: every entry at the first length.
-      out.write(1, 1);
-      out.write(static_cast<uint32_t>(bits - 1), 5);
-      out.write(1u << bits, bits + 1);
-      out.write(0, 4);
-    }
-    out.write(f.kind == ov::SetupField::CodebookCount ? f.value + 1 : f.value, f.bits);
+  for (Field f : recorder.fields) {
+    if (f.kind == ov::SetupField::TimeDomainCount) book(out);
+    if (f.kind == ov::SetupField::CodebookCount) ++f.value;
+    change(f, added);
+    out.write(f.value, f.bits);
   }
   return std::move(out.bytes);
+}
+
+}  // namespace
+
+std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int channels, int bits) {
+  const auto entries = uint32_t{1} << bits;
+  return withBookAppended(
+      setup, channels,
+      [&](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(1, 16);
+        out.write(entries, 24);
+        // Ordered: every entry at the first length.
+        out.write(1, 1);
+        out.write(static_cast<uint32_t>(bits - 1), 5);
+        out.write(entries, bits + 1);
+        out.write(0, 4);
+      },
+      [](Field&, uint32_t) {});
+}
+
+std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels) {
+  return withBookAppended(
+      setup, channels,
+      [](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(0, 16);
+        out.write(4, 24);
+        // Unordered and sparse, no entry used.
+        out.write(0, 1);
+        out.write(1, 1);
+        out.write(0, 4);
+        // A value table (the library takes no stage book without one),
+        // empty at dimension 0.
+        out.write(2, 4);
+        out.write(0, 32);
+        out.write(0, 32);
+        out.write(0, 4);
+        out.write(0, 1);
+      },
+      [](Field& f, uint32_t added) {
+        if (f.kind == ov::SetupField::ResidueBook) f.value = added;
+      });
 }
 
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
