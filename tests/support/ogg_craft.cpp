@@ -15,7 +15,7 @@ namespace ov = OggVorbisUnit;
 namespace {
 
 void putLittleEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int b = 0; b < bytes; ++b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
+  for (int b = 0; b < bytes; ++b) out.push_back(b < 8 ? static_cast<uint8_t>(value >> (8 * b)) : 0);
 }
 
 void setChecksum(std::vector<uint8_t>& page) {
