@@ -90,8 +90,8 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
     plainOpenMs += msSince(openStart);
 
     const auto checkStart = Clock::now();
-    const bool survivable =
-        !ov::findUnsurvivableSetup({stream->Memory(), static_cast<size_t>(stream->Size())}, vf);
+    const bool survivable = !ov::findUnsurvivableLinkFrom(
+        {stream->Memory(), static_cast<size_t>(stream->Size())}, vf, 1);
     checkMs += msSince(checkStart);
     benchmark::DoNotOptimize(survivable);
     if (!survivable || !firstLinkSurvivable || !walked)

@@ -26,7 +26,7 @@ CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream
     return CheckedOpen::NotOggVorbis;
   }
   static_cast<void>(prefix.release());
-  if (findUnsurvivableSetup(bytes, file)) {
+  if (findUnsurvivableLinkFrom(bytes, file, 1)) {
     OggVorbisUnit::ov_clear(&file);
     source = nullptr;
     return CheckedOpen::UnsurvivableSetup;

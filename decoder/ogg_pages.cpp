@@ -121,7 +121,11 @@ size_t oggStreamEnd(std::span<const uint8_t> bytes) {
   for (size_t at = last; at > earliest;) {
     const size_t previous = previousOggCapture(bytes, at);
     if (previous == at || previous < earliest) break;
-    if (const auto other = validPageEnd(bytes, previous)) end = std::max(*end, *other);
+    // Only a page that would end later needs its checksum computed.
+    const std::optional<OggPageHeader> page = oggPageAt(bytes, previous);
+    if (page && previous + page->size() > *end && oggPageChecksumHolds(bytes, *page)) {
+      end = previous + page->size();
+    }
     at = previous;
   }
   return *end;

@@ -97,16 +97,28 @@ std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> 
 }
 
 std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file) {
-  const std::optional<VorbisHeaderPackets> first = fetchVorbisHeaders(file, 0);
-  if (!first) return std::nullopt;
-  if (auto found = checkLink(*first, 0)) return found;
-  return findUnsurvivableSetup(file.first(std::min(file.size(), kFirstLinkHeaderBytes)));
+  const std::vector<VorbisHeaderPackets> links =
+      collectVorbisHeaders(file.first(std::min(file.size(), kFirstLinkHeaderBytes)));
+  if (links.empty() || !links.front().complete) {
+    // The first link's headers, if any, run past the bytes read so far.
+    const std::optional<VorbisHeaderPackets> first = fetchVorbisHeaders(file, 0);
+    return first ? checkLink(*first, 0) : std::nullopt;
+  }
+  for (size_t link = 0; link < links.size(); ++link) {
+    if (auto found = checkLink(links[link], link)) return found;
+  }
+  return std::nullopt;
 }
 
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
                                                        const OggVorbis_File& opened) {
+  return findUnsurvivableLinkFrom(file, opened, 0);
+}
+
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
+                                                          const OggVorbis_File& opened, int first) {
   if (!opened.seekable || opened.offsets == nullptr) return findUnsurvivableSetup(file);
-  for (int link = 0; link < opened.links; ++link) {
+  for (int link = std::max(first, 0); link < opened.links; ++link) {
     const ogg_int64_t begin = opened.offsets[link];
     if (begin < 0 || static_cast<uint64_t>(begin) > file.size()) return findUnsurvivableSetup(file);
     const std::optional<VorbisHeaderPackets> headers =

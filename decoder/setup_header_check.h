@@ -75,4 +75,9 @@ std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
                                                        const OggVorbis_File& opened);
 
+// The same from link `first` on: after findUnsurvivableFirstLink, which read
+// link 0 from the same place the open did, the open's check starts at 1.
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
+                                                          const OggVorbis_File& opened, int first);
+
 }  // namespace OggVorbisUnit
