@@ -96,6 +96,14 @@ class CheckedStream {
 
 enum class Unchecked { DiesOfDivisionByZero, NeverFinishes, DiesOfItsStack, DecodesToTheEnd };
 
+// Killed by the overflow's signal, or, under the sanitizers, ended by their
+// report of it: anything but the child's own exits of 0 (decoded) and 2
+// (refused).
+bool diedOfItsStack(int status) {
+  return WIFSIGNALED(status) ||
+         (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2);
+}
+
 struct CraftedCase {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
@@ -157,9 +165,7 @@ TEST_P(CraftedTable, UncheckedTheLibraryBehavesAsTheTableSays) {
       EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGALRM), "");
       break;
     case Unchecked::DiesOfItsStack:
-      // Under the sanitizers the overflow is reported and the child aborts.
-      EXPECT_EXIT(
-          decodeToEndWithDefaultFpeAction(ogg), [](int status) { return WIFSIGNALED(status); }, "");
+      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), diedOfItsStack, "");
       break;
     case Unchecked::DecodesToTheEnd:
       EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::ExitedWithCode(0), "");
@@ -220,7 +226,7 @@ TEST_F(CraftedFileTest, ThirtyThousandTinyLinksOpenOnTheDeepStack) {
         OpenedStream opened(chain);
         std::_Exit(opened.result() == 0 ? 0 : 2);
       },
-      [](int status) { return WIFSIGNALED(status); }, "");
+      diedOfItsStack, "");
 
   CheckedStream checked(chain);
   ASSERT_EQ(checked.result(), ov::CheckedOpen::Opened);
