@@ -3,9 +3,13 @@
 // them (read, first link's check, open, every link's check):
 // - open_ms: the whole file read into a memory stream, plus its open by the
 //   decoder through the product's callbacks (then cleared again, untimed);
-// - check_ms: the checks the player makes: the first link's headers before
-//   the open, every link's headers the open found after it;
+// - check_ms: the checks the player makes: where the stream ends, the first
+//   link's headers before the open, every link's headers the open found after
+//   it;
 // - check_pct_of_open: that check as a share of the open;
+// - deep_open_ms: the same open on the thread with a stack for the deepest
+//   link search (deep_open.h), and deep_open_extra_pct: what it adds to the
+//   open, as a share of the open;
 // - walk_ms: the same check walking the whole file without the decoder's
 //   link table, for comparison.
 
@@ -14,9 +18,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/deep_open.h"
 #include "decoder/ogg_pages.h"
 #include "decoder/setup_header_check.h"
 #include "platform/rtl/stream.h"
@@ -49,6 +55,8 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   double openMs = 0;
   double checkMs = 0;
   double walkMs = 0;
+  double plainOpenMs = 0;
+  double deepOpenMs = 0;
   for (auto _ : state) {
     // In the player's order: read, the first link's check, open, every
     // link's check; and the whole-file walk, which the player does not make,
@@ -65,8 +73,9 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
     benchmark::DoNotOptimize(walked);
 
     const auto firstLinkStart = Clock::now();
+    const std::span<const uint8_t> whole(stream->Memory(), static_cast<size_t>(stream->Size()));
     const bool firstLinkSurvivable =
-        !ov::findUnsurvivableFirstLink({stream->Memory(), static_cast<size_t>(stream->Size())});
+        !ov::findUnsurvivableFirstLink(whole.first(ov::oggStreamEnd(whole)));
     checkMs += msSince(firstLinkStart);
     benchmark::DoNotOptimize(firstLinkSurvivable);
 
@@ -78,10 +87,11 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
       return;
     }
     openMs += msSince(openStart);
+    plainOpenMs += msSince(openStart);
 
     const auto checkStart = Clock::now();
-    const bool survivable =
-        !ov::findUnsurvivableSetup({stream->Memory(), static_cast<size_t>(stream->Size())}, vf);
+    const bool survivable = !ov::findUnsurvivableLinkFrom(
+        {stream->Memory(), static_cast<size_t>(stream->Size())}, vf, 1);
     checkMs += msSince(checkStart);
     benchmark::DoNotOptimize(survivable);
     if (!survivable || !firstLinkSurvivable || !walked)
@@ -89,6 +99,19 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
     // ov_clear frees the stream through the close callback.
     static_cast<void>(stream.release());
     ov::ov_clear(&vf);
+
+    auto again = std::make_unique<rtl::TMemoryStream>();
+    again->Assign(big.data(), static_cast<int64_t>(big.size()));
+    rtl::TStream* deepSource = again.get();
+    OggVorbis_File deep{};
+    const auto deepStart = Clock::now();
+    if (ov::openWithDeepStack(&deepSource, &deep, ov::OggVorbisCallbacks, big.size()) != 0) {
+      state.SkipWithError("the deep open did not open the file");
+      return;
+    }
+    deepOpenMs += msSince(deepStart);
+    static_cast<void>(again.release());
+    ov::ov_clear(&deep);
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["file_MB"] = static_cast<double>(big.size()) / 1e6;
@@ -97,6 +120,8 @@ void BM_SetupCheckAgainstOpen(benchmark::State& state) {
   state.counters["check_ms"] = checkMs / n;
   state.counters["check_pct_of_open"] = 100.0 * checkMs / openMs;
   state.counters["walk_ms"] = walkMs / n;
+  state.counters["deep_open_ms"] = deepOpenMs / n;
+  state.counters["deep_open_extra_pct"] = 100.0 * (deepOpenMs - plainOpenMs) / openMs;
 }
 BENCHMARK(BM_SetupCheckAgainstOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,9 @@
 #include "decoder/OggVorbisUnit.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace OggVorbisUnit {
 
 EntryTable entryTable;
@@ -26,7 +30,14 @@ class UnitLifetime {
     OggVorbisCallbacks.close_func = StreamClose;
     OggVorbisCallbacks.tell_func = StreamTell;
   }
-  ~UnitLifetime() { FreeOggVorbisLibraries(); }
+  ~UnitLifetime() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check would otherwise run after the unload, where a block the
+    // decoder libraries lost shows no module that a suppression can name.
+    __lsan_do_leak_check();
+#endif
+    FreeOggVorbisLibraries();
+  }
   UnitLifetime(const UnitLifetime&) = delete;
   UnitLifetime& operator=(const UnitLifetime&) = delete;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the Ogg container without the decoder libraries: page headers, their
-// checksum, and the first packets of each logical stream.
+// checksum, and where the stream ends.
 //
 // Contract: every function takes untrusted bytes and never reads outside them;
 // damage ends a page or a stream early, it never throws.
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace OggVorbisUnit {
 
@@ -44,23 +43,10 @@ bool oggPageChecksumHolds(std::span<const uint8_t> bytes, const OggPageHeader& p
 // there is none.
 size_t nextOggCapture(std::span<const uint8_t> bytes, size_t from);
 
-// The first three packets of one logical stream whose first packet is a
-// Vorbis identification header, in stream order. The second packet's bytes
-// are not kept (comments can be large and say nothing about decoding).
-struct VorbisHeaderPackets {
-  uint32_t serial = 0;
-  std::vector<uint8_t> identification;
-  std::vector<uint8_t> setup;
-  bool complete = false;  // all three packets were found
-};
-
-// Every Vorbis stream of the file, in the order their first pages appear, so
-// that the links of a chained file come in play order. Pages are reassembled
-// into packets as the Ogg library does it: a page with a wrong checksum is
-// dropped and the walk resyncs on the next capture pattern, and a gap in a
-// stream's page sequence drops the packet it cut. Pages of streams whose
-// headers are complete, or that are not Vorbis, are stepped over by their
-// sizes without reading their bodies.
-std::vector<VorbisHeaderPackets> collectVorbisHeaders(std::span<const uint8_t> bytes);
+// Where the Ogg stream in `bytes` ends: just past the whole page with a
+// valid checksum that ends last. Nothing after it can be read as a page, so
+// the bytes there are no part of the stream; 0 when there is no such page.
+// One backward pass from the end, and no more than one page's length further.
+size_t oggStreamEnd(std::span<const uint8_t> bytes);
 
 }  // namespace OggVorbisUnit

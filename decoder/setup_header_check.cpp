@@ -1,19 +1,25 @@
 #include "decoder/setup_header_check.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <vector>
 
-#include "decoder/ogg_pages.h"
+#include "decoder/vorbis_headers.h"
 #include "decoder/vorbis_setup.h"
 
 namespace OggVorbisUnit {
 namespace {
 
 constexpr size_t kChannelsOffset = 11;
+// A code word's pointer and its sort index.
+constexpr size_t kSetupStackBytesPerCodeWord = 12;
 
 bool namesFlatBook(const SetupLayout& layout, int book) {
-  return book >= 0 && static_cast<size_t>(book) < layout.codebookDimensions.size() &&
-         layout.codebookDimensions[static_cast<size_t>(book)] == 0;
+  if (book < 0 || static_cast<size_t>(book) >= layout.codebookDimensions.size()) return false;
+  const auto index = static_cast<size_t>(book);
+  return layout.codebookDimensions[index] == 0 && layout.codebookUsedEntries[index] > 0;
 }
 
 // The first book of dimension 0 that the residue names, or -1. A book number
@@ -26,51 +32,99 @@ int flatBookOf(const SetupLayout& layout, const ResidueBooks& residue) {
   return -1;
 }
 
-std::optional<UnsurvivableSetup> checkStream(const VorbisHeaderPackets& stream, size_t link) {
-  if (!stream.complete || stream.identification.size() <= kChannelsOffset) return std::nullopt;
-  const int channels = stream.identification[kChannelsOffset];
-  const SetupLayout layout = readSetupLayout(stream.setup, channels);
-  if (layout.flatLattice >= 0)
-    return UnsurvivableSetup{link, stream.serial, -1, layout.flatLattice};
+size_t mainThreadStack() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
+size_t newThreadStack() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) != 0) return SIZE_MAX;
+  size_t size = SIZE_MAX;
+  if (pthread_attr_getstacksize(&attributes, &size) != 0) size = SIZE_MAX;
+  pthread_attr_destroy(&attributes);
+  return size;
+}
+
+std::optional<UnsurvivableSetup> checkLink(const VorbisHeaderPackets& link, size_t index) {
+  if (!link.complete || link.identification.size() <= kChannelsOffset) return std::nullopt;
+  const int channels = link.identification[kChannelsOffset];
+  const SetupLayout layout = readSetupLayout(link.setup, channels);
+  UnsurvivableSetup found{index, link.serial, UnsurvivableReason::FlatLattice, -1, 0};
+  if (layout.flatLattice >= 0) {
+    found.codebook = layout.flatLattice;
+    return found;
+  }
+  const auto& used = layout.codebookUsedEntries;
+  const auto largest = std::max_element(used.begin(), used.end());
+  if (largest != used.end() && *largest > mostCodeWordsPerBook()) {
+    found.reason = UnsurvivableReason::BookTooLarge;
+    found.codebook = static_cast<int>(largest - used.begin());
+    return found;
+  }
   // A header that does not read whole is refused by the library at open.
   if (!layout.complete) return std::nullopt;
   for (size_t r = 0; r < layout.residues.size(); ++r) {
     const int book = flatBookOf(layout, layout.residues[r]);
-    if (book >= 0) return UnsurvivableSetup{link, stream.serial, static_cast<int>(r), book};
+    if (book < 0) continue;
+    found.reason = UnsurvivableReason::FlatResidueBook;
+    found.residue = static_cast<int>(r);
+    found.codebook = book;
+    return found;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
+size_t mostCodeWordsPerBook() {
+  static const size_t most = [] {
+    size_t stack = std::min(mainThreadStack(), newThreadStack());
+    // Neither limit known: the usual default.
+    if (stack == SIZE_MAX) stack = size_t{8} << 20;
+    return stack / 2 / kSetupStackBytesPerCodeWord;
+  }();
+  return most;
+}
+
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file) {
-  const std::vector<VorbisHeaderPackets> streams = collectVorbisHeaders(file);
-  for (size_t link = 0; link < streams.size(); ++link) {
-    if (auto found = checkStream(streams[link], link)) return found;
+  const std::vector<VorbisHeaderPackets> links = collectVorbisHeaders(file);
+  for (size_t link = 0; link < links.size(); ++link) {
+    if (auto found = checkLink(links[link], link)) return found;
   }
   return std::nullopt;
 }
 
 std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file) {
-  return findUnsurvivableSetup(file.first(std::min(file.size(), kFirstLinkHeaderBytes)));
+  const std::vector<VorbisHeaderPackets> links =
+      collectVorbisHeaders(file.first(std::min(file.size(), kFirstLinkHeaderBytes)));
+  if (links.empty() || !links.front().complete) {
+    // The first link's headers, if any, run past the bytes read so far.
+    const std::optional<VorbisHeaderPackets> first = fetchVorbisHeaders(file, 0);
+    return first ? checkLink(*first, 0) : std::nullopt;
+  }
+  for (size_t link = 0; link < links.size(); ++link) {
+    if (auto found = checkLink(links[link], link)) return found;
+  }
+  return std::nullopt;
 }
 
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
                                                        const OggVorbis_File& opened) {
-  if (!opened.seekable || opened.offsets == nullptr || opened.dataoffsets == nullptr) {
-    return findUnsurvivableSetup(file);
-  }
-  for (int link = 0; link < opened.links; ++link) {
+  return findUnsurvivableLinkFrom(file, opened, 0);
+}
+
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
+                                                          const OggVorbis_File& opened, int first) {
+  if (!opened.seekable || opened.offsets == nullptr) return findUnsurvivableSetup(file);
+  for (int link = std::max(first, 0); link < opened.links; ++link) {
     const ogg_int64_t begin = opened.offsets[link];
-    const ogg_int64_t end = opened.dataoffsets[link];
-    if (begin < 0 || end < begin || static_cast<uint64_t>(end) > file.size()) {
-      return findUnsurvivableSetup(file);
-    }
-    const auto headers = file.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-    if (auto found = findUnsurvivableSetup(headers)) {
-      found->link = static_cast<size_t>(link);
-      return found;
-    }
+    if (begin < 0 || static_cast<uint64_t>(begin) > file.size()) return findUnsurvivableSetup(file);
+    const std::optional<VorbisHeaderPackets> headers =
+        fetchVorbisHeaders(file, static_cast<size_t>(begin));
+    if (!headers) continue;
+    if (auto found = checkLink(*headers, static_cast<size_t>(link))) return found;
   }
   return std::nullopt;
 }

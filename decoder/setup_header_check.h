@@ -2,26 +2,29 @@
 // Whether the installed decoder library can decode a file without dying.
 //
 // The library accepts a setup header in which a residue's cascade names a
-// codebook of dimension 0, and then divides by that dimension while it
-// decodes a residue of type 0 (the process ends with SIGFPE); a codebook of
-// dimension 0 with a lattice table makes its decoding loop forever. This
-// check reads every Vorbis stream's setup header from the file's bytes,
-// without the library, before the file is opened, and refuses a stream
+// codebook of dimension 0 that has code words, and then divides by that
+// dimension while it decodes a residue of type 0 (the process ends with
+// SIGFPE); a codebook of dimension 0 with entries and a lattice table makes
+// it loop forever. Setting up a link for decoding, it keeps 12 bytes per
+// code word of each codebook on the stack of the thread that first decodes
+// or seeks in it, so a book with millions of code words overflows that stack
+// (SIGSEGV). This check reads every link's identification and setup headers
+// exactly as the library assembles them (vorbis_headers.h) and refuses a link
 // - whose header reads whole and has a residue that names a codebook of
-//   dimension 0 (its classification book or any book of its cascade), or
-// - that has a codebook of dimension 0 with a lattice table (lookup type 1),
-//   wherever it is used: the format gives such a table no size, so nothing
-//   after it can be read the way the library reads it.
+//   dimension 0 with code words (its classification book or any book of its
+//   cascade); a book without code words is never decoded from,
+// - that has a codebook of dimension 0 with entries and a lattice table
+//   (lookup type 1), wherever it is used: the format gives such a table no
+//   size, so nothing after it can be read the way the library reads it, or
+// - that has a codebook with more code words than mostCodeWordsPerBook().
 //
 // It refuses nothing else. Bytes that are not Ogg Vorbis at all, and headers
 // that end early or are malformed so that the library refuses them at open,
 // pass: the open reports those itself.
 //
-// Contract: any bytes, any thread, no decoder library needed, never throws.
-// Over a whole file the cost is one walk over the page headers plus the
-// header packets; the audio pages' bodies are not read. Over a file the
-// decoder has opened, only the header pages of the links it found are read,
-// whatever the file's length.
+// Contract: any bytes, any thread, never throws; needs the Ogg library loaded
+// (without it everything passes). Only header pages are read: from the
+// file's start before the open, from each link's first page after it.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,32 +35,49 @@
 
 namespace OggVorbisUnit {
 
-// Where the first residue that the library cannot survive was found.
-struct UnsurvivableSetup {
-  size_t link = 0;  // index of the stream among the file's Vorbis streams, in file order
-  uint32_t serial = 0;
-  int residue = 0;   // -1 for a lattice book of dimension 0
-  int codebook = 0;  // the book of dimension 0
+enum class UnsurvivableReason : uint8_t {
+  FlatResidueBook,  // divides by zero while decoding
+  FlatLattice,      // never ends reading the header
+  BookTooLarge,     // overflows the decoding thread's stack
 };
 
+// Where the first link that the library cannot survive was found.
+struct UnsurvivableSetup {
+  size_t link = 0;  // index of the link among the file's Vorbis links, in play order
+  uint32_t serial = 0;
+  UnsurvivableReason reason = UnsurvivableReason::FlatResidueBook;
+  int residue = 0;   // -1 unless the reason is a flat residue book
+  int codebook = 0;  // the book at fault
+};
+
+// The most code words a codebook may have: the library's setup stack use for
+// it stays within half the smallest stack it may run on (the main thread's
+// limit, or the size of a new thread's stack).
+size_t mostCodeWordsPerBook();
+
+// The whole file, read as a decoder that does not seek reads it.
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file);
 
-// True unless findUnsurvivableSetup finds something: the call to make before
-// ov_open_callbacks on the bytes of a memory stream.
+// True unless findUnsurvivableSetup finds something.
 bool decoderCanSurvive(const uint8_t* data, size_t size);
 
-// The same for the first link only, read from the file's start: the check to
-// make before the decoder sees the file. Only the first kFirstLinkHeaderBytes
-// are read; a setup header longer than that passes here and is left to the
-// check after the open.
+// The same for the links that begin in the file's first kFirstLinkHeaderBytes,
+// read as a decoder that does not seek reads them: the check to make before
+// the decoder sees the file, since its open reads every link's headers. The
+// first link's headers are read whole wherever they end.
 inline constexpr size_t kFirstLinkHeaderBytes = 256 * 1024;
 std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file);
 
 // The same for `file` once `opened` holds the decoder's state for it, before
-// anything is decoded: each link the decoder found is checked from its first
-// page to its first audio page, which are exactly the headers it will use.
-// Without a seekable state (no link table) the whole file is walked.
+// anything is decoded: each link the decoder found is read from its first
+// page, as the decoder read it. Without a seekable state (no link table) the
+// whole file is read.
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
                                                        const OggVorbis_File& opened);
+
+// The same from link `first` on: after findUnsurvivableFirstLink, which read
+// link 0 from the same place the open did, the open's check starts at 1.
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
+                                                          const OggVorbis_File& opened, int first);
 
 }  // namespace OggVorbisUnit

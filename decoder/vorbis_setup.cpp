@@ -95,7 +95,7 @@ class SetupReader {
   uint32_t readCount(int bits) { return FBits.read(bits) + 1; }
 
   void readCodebooks() {
-    const uint32_t count = readCount(8);
+    const uint32_t count = FBits.read(8, SetupField::CodebookCount) + 1;
     for (uint32_t i = 0; i < count; ++i) readCodebook(static_cast<int>(i));
   }
 
@@ -104,28 +104,32 @@ class SetupReader {
     const uint32_t dimensions = FBits.read(16, SetupField::CodebookDimensions, book);
     FLayout.codebookDimensions.push_back(static_cast<int>(dimensions));
     const uint32_t entries = FBits.read(24);
-    if (FBits.read(1) != 0) {
-      readOrderedLengths(entries);
-    } else {
-      readUnorderedLengths(entries);
-    }
+    const uint32_t used =
+        FBits.read(1) != 0 ? readOrderedLengths(entries) : readUnorderedLengths(entries);
+    FLayout.codebookUsedEntries.push_back(used);
     readLookup(book, entries, dimensions);
   }
 
-  void readOrderedLengths(uint32_t entries) {
+  // Each returns the number of entries given a length.
+  uint32_t readOrderedLengths(uint32_t entries) {
     FBits.read(5);
     for (uint32_t entry = 0; entry < entries;) {
       const uint32_t number = FBits.read(bitsFor(entries - entry));
       if (number > entries - entry) throw LayoutEnds{};
       entry += number;
     }
+    return entries;
   }
 
-  void readUnorderedLengths(uint32_t entries) {
+  uint32_t readUnorderedLengths(uint32_t entries) {
     const bool sparse = FBits.read(1) != 0;
+    uint32_t used = 0;
     for (uint32_t entry = 0; entry < entries; ++entry) {
-      if (!sparse || FBits.read(1) != 0) FBits.read(5);
+      if (sparse && FBits.read(1) == 0) continue;
+      FBits.read(5);
+      ++used;
     }
+    return used;
   }
 
   void readLookup(int book, uint32_t entries, uint32_t dimensions) {
@@ -137,7 +141,7 @@ class SetupReader {
     FBits.read(32, detail, book);
     const int valueBits = static_cast<int>(FBits.read(4, detail, book)) + 1;
     FBits.read(1, detail, book);
-    if (type == 1 && dimensions == 0) {
+    if (type == 1 && dimensions == 0 && entries > 0) {
       FLayout.flatLattice = book;
       throw LayoutEnds{};
     }
@@ -147,7 +151,7 @@ class SetupReader {
   }
 
   void readTimeDomainTransforms() {
-    const uint32_t count = readCount(6);
+    const uint32_t count = FBits.read(6, SetupField::TimeDomainCount) + 1;
     for (uint32_t i = 0; i < count; ++i) FBits.read(16);
   }
 

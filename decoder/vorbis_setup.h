@@ -20,6 +20,7 @@ namespace OggVorbisUnit {
 // What a field of the header means, as far as anyone rewriting it needs to know.
 enum class SetupField : uint8_t {
   Other,
+  CodebookCount,         // the number of codebooks, less one
   CodebookDimensions,    // index: the codebook
   CodebookLookupType,    // index: the codebook
   CodebookLookupDetail,  // index: the codebook; minimum, delta, value bits, sequence flag
@@ -27,6 +28,7 @@ enum class SetupField : uint8_t {
   ResidueType,           // index: the residue
   ResidueClassbook,      // index: the residue
   ResidueBook,           // index: the residue
+  TimeDomainCount,       // the field after the last codebook
 };
 
 // Sees every field in the order it is read, with its width in bits.
@@ -44,10 +46,12 @@ struct ResidueBooks {
 
 struct SetupLayout {
   std::vector<int> codebookDimensions;  // every codebook read, in order
-  std::vector<ResidueBooks> residues;   // every residue read whole, in order
-  bool complete = false;                // read to the framing bit
-  // Reading stopped at a codebook of dimension 0 with a lattice table, whose
-  // size the format leaves undefined; its number, or -1.
+  // Per codebook read: the entries that have a code word (a length).
+  std::vector<uint32_t> codebookUsedEntries;
+  std::vector<ResidueBooks> residues;  // every residue read whole, in order
+  bool complete = false;               // read to the framing bit
+  // Reading stopped at a codebook of dimension 0 with entries and a lattice
+  // table, whose size the format leaves undefined; its number, or -1.
   int flatLattice = -1;
 };
 

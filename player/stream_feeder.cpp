@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "decoder/setup_header_check.h"
+#include "decoder/checked_open.h"
 #include "platform/dsound/dsound.h"
 
 namespace {
@@ -24,28 +24,21 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
   Close();
   // A notification thread of a buffer attached before may still run a pass.
   std::lock_guard lock(FLock);
-  // The library dies decoding some setup headers it accepts at open. The first
-  // link's are checked before the library sees the file, every link's once
-  // the open has found them, before anything is decoded; so the check reads
-  // header pages only, whatever the file's length.
-  const std::span<const uint8_t> bytes(stream->Memory(), static_cast<size_t>(stream->Size()));
-  if (OggVorbisUnit::findUnsurvivableFirstLink(bytes)) {
-    return OpenResult::UnsurvivableSetup;
+  // The library dies decoding some setup headers it accepts at open, and its
+  // open itself can overflow a stack or rescan a long tail for minutes; see
+  // checked_open.h for how the open avoids each.
+  const int64_t fileBytes = stream->Size();
+  switch (OggVorbisUnit::openChecked(std::move(stream), FStream, FVorbisFile)) {
+    case OggVorbisUnit::CheckedOpen::Opened:
+      break;
+    case OggVorbisUnit::CheckedOpen::NotOggVorbis:
+      return OpenResult::NotOggVorbis;
+    case OggVorbisUnit::CheckedOpen::UnsurvivableSetup:
+      return OpenResult::UnsurvivableSetup;
   }
-  FStream = stream.get();
-  if (OggVorbisUnit::ov_open_callbacks(&FStream, &FVorbisFile, nullptr, 0,
-                                       OggVorbisUnit::OggVorbisCallbacks) < 0) {
-    // A failed open leaves the stream with its caller.
-    FStream = nullptr;
-    return OpenResult::NotOggVorbis;
-  }
-  stream.release();
   FOpen = true;
+  FFileBytes = fileBytes;
   FDecoderBroken = false;
-  if (OggVorbisUnit::findUnsurvivableSetup(bytes, FVorbisFile)) {
-    Close();
-    return OpenResult::UnsurvivableSetup;
-  }
   if (!ReadStreamFormat()) {
     Close();
     return OpenResult::RateOutOfRange;
@@ -113,7 +106,7 @@ int StreamFeeder::LinkChannels(int link) const {
 }
 
 int64_t StreamFeeder::StreamBytes() const {
-  return FOpen ? FStream->Size() : 0;
+  return FOpen ? FFileBytes : 0;
 }
 
 void StreamFeeder::Attach(TZELKGenWave* wave) {

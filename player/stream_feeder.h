@@ -197,6 +197,8 @@ class StreamFeeder : private LinkPcmSource {
   // The stream in memory; the decoder state owns it while open. Its address
   // is the decoder's data source.
   rtl::TStream* FStream = nullptr;
+  // The whole file's size: the decoder may be handed fewer of its bytes.
+  int64_t FFileBytes = 0;
   OggVorbis_File FVorbisFile{};
   bool FOpen = false;
   bool FDecoderBroken = false;

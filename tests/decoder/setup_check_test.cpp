@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -12,8 +10,10 @@
 
 #include "decoder/ogg_pages.h"
 #include "decoder/setup_header_check.h"
+#include "decoder/vorbis_headers.h"
 #include "decoder/vorbis_setup.h"
 #include "tests/decoder/opened_stream.h"
+#include "tests/decoder/unchecked_decode.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/ogg_rewrite.h"
@@ -31,21 +31,6 @@ class SetupCheckTest : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
 };
-
-// Decodes the whole file as the player does, with the default action for a
-// division by zero: the sanitizers' own handlers would turn the signal into
-// an ordinary exit.
-// A decode still running after kHangSeconds is taken for one that never ends.
-constexpr unsigned kHangSeconds = 10;
-
-void decodeToEndWithDefaultFpeAction(const std::vector<uint8_t>& ogg) {
-  std::signal(SIGFPE, SIG_DFL);
-  alarm(kHangSeconds);
-  OpenedStream opened(ogg);
-  if (opened.result() != 0) std::_Exit(2);
-  opened.readToEnd();
-  std::_Exit(0);
-}
 
 // The setup header of every Vorbis stream, read to its end.
 std::vector<ov::SetupLayout> layoutsOf(const std::vector<uint8_t>& ogg) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
+#include "tests/support/ogg_rewrite.h"
 
 namespace {
 
@@ -31,6 +33,34 @@ Bytes WithTrailer(Bytes file) {
   return file;
 }
 
+// Shapes the Ogg library reads otherwise than a walk over the pages would, and
+// files the decoder library's open or set-up cannot survive unguarded.
+void CraftedSeeds(const std::filesystem::path& folder) {
+  using test_support::FlatBook;
+  const Bytes stereo = test_support::makeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  const test_support::VorbisParts parts = test_support::splitVorbisFile(stereo);
+  const Bytes flat = test_support::splitVorbisFile(
+                         test_support::withFlatResidueBooks(stereo, 0, 0, FlatBook::EveryStage))
+                         .setup;
+  test_support::VorbisParts flatParts = parts;
+  flatParts.setup = flat;
+  Bytes tailed = stereo;
+  tailed.resize(stereo.size() + 20000, 0);
+  const std::pair<const char*, Bytes> seeds[] = {
+      {"setup-split-unflagged", test_support::withSetupSplitUnflagged(flatParts, 255 * 4)},
+      {"setup-hidden-in-damaged-page",
+       test_support::withSetupHiddenInDamagedPage(parts, flat, parts.setup)},
+      {"codebook-of-a-million-words",
+       test_support::joinVorbisParts(parts, test_support::withExtraCodebook(parts.setup, 2, 20))},
+      {"flat-books-without-code-words",
+       test_support::joinVorbisParts(parts,
+                                     test_support::withStagesOnAnEmptyFlatBook(parts.setup, 2))},
+      {"tiny-links", test_support::makeTinyChain(40)},
+      {"tail-of-zeros", tailed},
+  };
+  for (const auto& [name, bytes] : seeds) Write(folder / name, WithTrailer(bytes));
+}
+
 void FileSeeds(const std::filesystem::path& folder) {
   using test_support::FixtureOptions;
   const FixtureOptions links[] = {
@@ -46,6 +76,7 @@ void FileSeeds(const std::filesystem::path& folder) {
       {"chained", test_support::makeChainedOgg(links)},
   };
   for (const auto& [name, bytes] : seeds) Write(folder / name, WithTrailer(bytes));
+  CraftedSeeds(folder);
 }
 
 void PlatformSeeds(const std::filesystem::path& folder) {

@@ -6,6 +6,7 @@
 
 #include "decoder/ogg_pages.h"
 #include "decoder/vorbis_setup.h"
+#include "tests/support/bit_writer.h"
 #include "tests/support/ogg_fixture.h"
 
 namespace test_support {
@@ -59,20 +60,6 @@ class FieldRecorder : public ov::SetupFieldSink {
   std::vector<Field> fields;
 };
 
-class BitWriter {
- public:
-  void write(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i, ++FBit) {
-      if ((FBit & 7) == 0) bytes.push_back(0);
-      bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1u) << (FBit & 7));
-    }
-  }
-  std::vector<uint8_t> bytes;
-
- private:
-  size_t FBit = 0;
-};
-
 bool isFlattened(const Field& f, FlatBook which) {
   return f.kind == (which == FlatBook::Classification ? ov::SetupField::ResidueClassbook
                                                       : ov::SetupField::ResidueBook);
@@ -124,6 +111,71 @@ std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, siz
   for (size_t i = 0; i < rewritten.size(); ++i) out[place.offsets[i]] = rewritten[i];
   repairOggPageChecksums(out);
   return out;
+}
+
+namespace {
+
+// The setup packet re-emitted with one more codebook, written by `book`
+// before the field that follows the last codebook, and each field of the
+// rest passed through `change`.
+template <class WriteBook, class Change>
+std::vector<uint8_t> withBookAppended(const std::vector<uint8_t>& setup, int channels,
+                                      WriteBook book, Change change) {
+  FieldRecorder recorder;
+  const ov::SetupLayout layout = ov::readSetupLayout(setup, channels, &recorder);
+  if (!layout.complete) throw std::runtime_error("the setup header does not read to its end");
+  const auto added = static_cast<uint32_t>(layout.codebookDimensions.size());
+  BitWriter out;
+  for (Field f : recorder.fields) {
+    if (f.kind == ov::SetupField::TimeDomainCount) book(out);
+    if (f.kind == ov::SetupField::CodebookCount) ++f.value;
+    change(f, added);
+    out.write(f.value, f.bits);
+  }
+  return std::move(out.bytes);
+}
+
+}  // namespace
+
+std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int channels, int bits) {
+  const auto entries = uint32_t{1} << bits;
+  return withBookAppended(
+      setup, channels,
+      [&](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(1, 16);
+        out.write(entries, 24);
+        // Ordered: every entry at the first length.
+        out.write(1, 1);
+        out.write(static_cast<uint32_t>(bits - 1), 5);
+        out.write(entries, bits + 1);
+        out.write(0, 4);
+      },
+      [](Field&, uint32_t) {});
+}
+
+std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels) {
+  return withBookAppended(
+      setup, channels,
+      [](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(0, 16);
+        out.write(4, 24);
+        // Unordered and sparse, no entry used.
+        out.write(0, 1);
+        out.write(1, 1);
+        out.write(0, 4);
+        // A value table (the library takes no stage book without one),
+        // empty at dimension 0.
+        out.write(2, 4);
+        out.write(0, 32);
+        out.write(0, 32);
+        out.write(0, 4);
+        out.write(0, 1);
+      },
+      [](Field& f, uint32_t added) {
+        if (f.kind == ov::SetupField::ResidueBook) f.value = added;
+      });
 }
 
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,

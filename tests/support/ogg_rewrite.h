@@ -34,6 +34,18 @@ std::vector<uint8_t> withFlatResidueBooks(const std::vector<uint8_t>& bytes, siz
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
                                         size_t keep);
 
+// A setup packet with one more codebook at the end, unused by the rest of
+// the header, of dimension 1 and 2^bits entries that all have code words of
+// `bits` bits. `channels` comes from the identification header. Throws
+// std::runtime_error when `setup` does not read to its end.
+std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int channels, int bits);
+
+// A setup packet with one more codebook at the end, of dimension 0 and four
+// entries none of which has a code word, with an empty value table (lookup
+// type 2), that every residue's cascade uses
+// for all its books. Throws as withExtraCodebook does.
+std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels);
+
 // A long single-link file made quickly: the audio pages of `ogg` repeated
 // until the file holds at least `targetBytes`, with granule positions and
 // page numbers carried on, the end-of-stream flag only on the last page and

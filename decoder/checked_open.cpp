@@ -1,0 +1,37 @@
+#include "decoder/checked_open.h"
+
+#include <cstdint>
+#include <span>
+
+#include "decoder/deep_open.h"
+#include "decoder/ogg_pages.h"
+#include "decoder/setup_header_check.h"
+#include "decoder/stream_prefix.h"
+
+namespace OggVorbisUnit {
+
+CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,
+                        OggVorbis_File& file) {
+  source = nullptr;
+  const std::span<const uint8_t> whole(stream->Memory(), static_cast<size_t>(stream->Size()));
+  const std::span<const uint8_t> bytes = whole.first(oggStreamEnd(whole));
+  if (findUnsurvivableFirstLink(bytes)) return CheckedOpen::UnsurvivableSetup;
+  // The bytes stay where they are: the prefix owns the stream that holds them.
+  auto prefix =
+      std::make_unique<StreamPrefix>(std::move(stream), static_cast<int64_t>(bytes.size()));
+  source = prefix.get();
+  if (openWithDeepStack(&source, &file, OggVorbisCallbacks, bytes.size()) < 0) {
+    // A failed open leaves the stream with its caller.
+    source = nullptr;
+    return CheckedOpen::NotOggVorbis;
+  }
+  static_cast<void>(prefix.release());
+  if (findUnsurvivableLinkFrom(bytes, file, 1)) {
+    OggVorbisUnit::ov_clear(&file);
+    source = nullptr;
+    return CheckedOpen::UnsurvivableSetup;
+  }
+  return CheckedOpen::Opened;
+}
+
+}  // namespace OggVorbisUnit

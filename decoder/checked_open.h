@@ -1,0 +1,35 @@
+#pragma once
+// The player's open of a file held in memory: only what the decoder library
+// can survive reaches it, and its open cannot overflow a stack or take time
+// out of proportion to the file.
+//
+// In order: the bytes after the stream's last page are cut off (they hold no
+// page, and the decoder's search for the last page would rescan them at each
+// step); the first link's headers are checked before the decoder sees the
+// file (setup_header_check.h); the decoder opens it on a stack deep enough
+// for its link search (deep_open.h); every link's headers that the open found
+// are checked before anything is decoded.
+
+#include <memory>
+
+#include "decoder/OggVorbisUnit.h"
+#include "platform/rtl/stream.h"
+
+namespace OggVorbisUnit {
+
+enum class CheckedOpen {
+  Opened,
+  // The decoder refused the stream: not Ogg Vorbis, or damaged headers.
+  NotOggVorbis,
+  // A link the decoder library would die decoding; never decoded.
+  UnsurvivableSetup,
+};
+
+// On Opened, `source` holds the stream the decoder reads (the data source is
+// its address, so it must stay where it is) and `file` the decoder's state,
+// which owns the stream until ov_clear. Otherwise `stream` is released,
+// `source` is null and `file` holds nothing to clear.
+CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,
+                        OggVorbis_File& file);
+
+}  // namespace OggVorbisUnit
