@@ -1,6 +1,6 @@
 // The window's place on the desktop: a file from the command line or a drop,
-// the notice of a missing sound device, and the MPRIS2 service. Each only
-// calls the window's own commands.
+// opened and played; the notice of a missing sound device; and the MPRIS2
+// service. Each only calls the window's own commands.
 
 #include <QDBusConnection>
 #include <QMetaObject>
@@ -19,8 +19,14 @@ constexpr char kNoSoundDevice[] =
 
 }  // namespace
 
+void TForm1::OpenFileAndPlay(const std::string& FileName) {
+  // A refused file raises, so the play never follows a failed open.
+  OpenFileByName(FileName);
+  Button2Click(nullptr);
+}
+
 void TForm1::OpenFileWhenShown(const std::string& FileName) {
-  RunLater([this, FileName] { RunAnnounced([&] { OpenFileByName(FileName); }); });
+  RunLater([this, FileName] { RunAnnounced([&] { OpenFileAndPlay(FileName); }); });
 }
 
 void TForm1::WarnWhenNoSoundDevice() {
