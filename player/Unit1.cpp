@@ -173,7 +173,7 @@ void TForm1::OggVorbis1Click(forms::TObject*) {
 }
 
 void TForm1::OpenFileByName(const std::string& FileName) {
-  Label1.SetCaption(FileName);
+  ShowFileName(FileName);
   Button3Click(nullptr);
   OpenOggVorbis(FileName);
 }
@@ -181,6 +181,13 @@ void TForm1::OpenFileByName(const std::string& FileName) {
 void TForm1::Close1Click(forms::TObject*) {
   CloseOggVorbis();
   Label1.SetCaption("ファイルが指定されていません。");
+  FUi->Label1->setToolTip(QString());
+}
+
+// A long path is cut off at the label's end; its tooltip shows all of it.
+void TForm1::ShowFileName(const std::string& FileName) {
+  Label1.SetCaption(FileName);
+  FUi->Label1->setToolTip(FUi->Label1->text());
 }
 
 void TForm1::FormDestroy(forms::TObject*) {

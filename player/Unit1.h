@@ -132,6 +132,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void WaveNotify(TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset, uint32_t Size);
   void OpenOggVorbis(const std::string& FileName);
   void CloseOggVorbis();
+  // Label1 shows the file's name, also when it is too long for it.
+  void ShowFileName(const std::string& FileName);
 
   void ConnectHandlers();
   // Runs a command and then tells the desktop what it changed, also when it
