@@ -113,6 +113,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
 
   ConnectHandlers();
   AcceptFileDrops();
+  NameForTheDesktop();
 }
 
 TForm1::~TForm1() = default;

@@ -143,6 +143,9 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void AnnounceSeek();
   void StopMpris();
   void AcceptFileDrops();
+  // Gives the window the class and the desktop file name of the player's
+  // desktop entry, so that docks group the window with it.
+  void NameForTheDesktop();
   // Runs a command on the UI thread once the events waiting now are served,
   // unless the window is gone by then.
   void RunLater(std::function<void()> Command);

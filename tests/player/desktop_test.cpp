@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -171,6 +174,25 @@ TEST_F(Desktop, TextDroppedOnTheLoopStartBoxLandsInIt) {
   EXPECT_DOUBLE_EQ(TForm1Probe::LoopStart(form()), 10.0) << "through the box's change handler";
   EXPECT_EQ(form().Label1.Caption(), path) << "no file was opened";
   EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+// The value of a key of the player's desktop entry; empty when it has none.
+std::string EntryValue(const std::string& key) {
+  QFile entry(QStringLiteral(ZELK_DESKTOP_ENTRY));
+  EXPECT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text)) << ZELK_DESKTOP_ENTRY;
+  while (!entry.atEnd()) {
+    const std::string line = entry.readLine().trimmed().toStdString();
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+TEST_F(Desktop, TheWindowCarriesTheClassAndTheNameOfItsDesktopEntry) {
+  // Qt's X11 windows take their WM_CLASS from the application's name.
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), EntryValue("StartupWMClass"));
+  EXPECT_FALSE(EntryValue("StartupWMClass").empty());
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString() + ".desktop",
+            QFileInfo(QStringLiteral(ZELK_DESKTOP_ENTRY)).fileName().toStdString());
 }
 
 TEST(DesktopStart, AMissingSoundDeviceIsToldOnceTheWindowShows) {
