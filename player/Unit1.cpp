@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QFont>
 #include <QMenu>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
@@ -42,6 +44,13 @@ std::string BitrateText(long bitsPerSecond) {
 std::string LengthText(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return "";
   return rtl::Format("長さ %f sec", {seconds});
+}
+
+// A page of the position bar: five seconds of the stream at its average
+// rate, or a tenth of it when its length is unknown.
+int BytesOfFiveSeconds(int64_t bytes, double seconds) {
+  const double page = std::isfinite(seconds) && seconds > 0 ? bytes * 5.0 / seconds : bytes / 10.0;
+  return static_cast<int>(std::clamp(page, 1.0, static_cast<double>(INT32_MAX)));
 }
 
 // The separator of the file menu, so that it carries its stored name.
@@ -103,6 +112,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
   FUi->N4->setIcon(StopPicture());
   FUi->N5->setIcon(PausePicture());
   TrackBar4.SetTickMarks(forms::TickMarks::EndsOnly);
+  TrackBar4.JumpToClicks();
 
   ZELK1 = ReadComponent<TZELK>();
   ZELK1->SetName("ZELK1");
@@ -234,6 +244,7 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
   Label9.SetCaption(LengthText(length));
   TrackBar4.SetMin(0);
   TrackBar4.SetMax(static_cast<int32_t>(rawLength));
+  TrackBar4.SetPageSize(BytesOfFiveSeconds(rawLength, length));
   TrackBar4.SetPosition(0);
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
 
