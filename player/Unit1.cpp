@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QFont>
 #include <QMenu>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
@@ -42,6 +44,13 @@ std::string BitrateText(long bitsPerSecond) {
 std::string LengthText(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return "";
   return rtl::Format("長さ %f sec", {seconds});
+}
+
+// A page of the position bar: five seconds of the stream at its average
+// rate, or a tenth of it when its length is unknown.
+int BytesOfFiveSeconds(int64_t bytes, double seconds) {
+  const double page = std::isfinite(seconds) && seconds > 0 ? bytes * 5.0 / seconds : bytes / 10.0;
+  return static_cast<int>(std::clamp(page, 1.0, static_cast<double>(INT32_MAX)));
 }
 
 // The separator of the file menu, so that it carries its stored name.
@@ -103,6 +112,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
   FUi->N4->setIcon(StopPicture());
   FUi->N5->setIcon(PausePicture());
   TrackBar4.SetTickMarks(forms::TickMarks::EndsOnly);
+  TrackBar4.JumpToClicks();
 
   ZELK1 = ReadComponent<TZELK>();
   ZELK1->SetName("ZELK1");
@@ -113,6 +123,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
 
   ConnectHandlers();
   AcceptFileDrops();
+  NameForTheDesktop();
 }
 
 TForm1::~TForm1() = default;
@@ -173,8 +184,7 @@ void TForm1::OggVorbis1Click(forms::TObject*) {
 }
 
 void TForm1::OpenFileByName(const std::string& FileName) {
-  Label1.SetCaption(FileName);
-  FFileName = FileName;
+  ShowFileName(FileName);
   Button3Click(nullptr);
   OpenOggVorbis(FileName);
 }
@@ -182,6 +192,14 @@ void TForm1::OpenFileByName(const std::string& FileName) {
 void TForm1::Close1Click(forms::TObject*) {
   CloseOggVorbis();
   Label1.SetCaption("ファイルが指定されていません。");
+  FUi->Label1->setToolTip(QString());
+}
+
+// A long path is cut off at the label's end; its tooltip shows all of it.
+void TForm1::ShowFileName(const std::string& FileName) {
+  Label1.SetCaption(FileName);
+  FFileName = FileName;
+  FUi->Label1->setToolTip(FUi->Label1->text());
 }
 
 void TForm1::FormDestroy(forms::TObject*) {
@@ -227,6 +245,7 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
   Label9.SetCaption(LengthText(length));
   TrackBar4.SetMin(0);
   TrackBar4.SetMax(static_cast<int32_t>(rawLength));
+  TrackBar4.SetPageSize(BytesOfFiveSeconds(rawLength, length));
   TrackBar4.SetPosition(0);
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
 

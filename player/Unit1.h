@@ -8,7 +8,7 @@
 // it to one thread at a time. The feeder never waits for the UI thread: its
 // display updates are queued for it, in order.
 //
-// Beyond its own controls the window opens a file given on the command line
+// Beyond its own controls the window plays a file given on the command line
 // or dropped on it, says once when there is no sound output, and offers its
 // commands to the desktop over MPRIS2 (window_desktop.cpp, window_mpris.h).
 
@@ -113,7 +113,11 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
 
   // What the File menu's open item does once its dialog has given a name.
   void OpenFileByName(const std::string& FileName);
-  // Once the window shows: opens the file as the open item does.
+  // What a file from outside the window (the command line, a drop, the
+  // desktop's "Open with") does: opens it as the open item does and plays it
+  // as Play does; a file that does not open is not played.
+  void OpenFileAndPlay(const std::string& FileName);
+  // Once the window shows: OpenFileAndPlay.
   void OpenFileWhenShown(const std::string& FileName);
   // Once the window shows: says so when no sound device could be opened.
   void WarnWhenNoSoundDevice();
@@ -128,6 +132,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void WaveNotify(TZELKGenWave* Sender, TZELKChannel* Channel, uint32_t Offset, uint32_t Size);
   void OpenOggVorbis(const std::string& FileName);
   void CloseOggVorbis();
+  // Label1 shows the file's name, also when it is too long for it.
+  void ShowFileName(const std::string& FileName);
 
   void ConnectHandlers();
   // Runs a command and then tells the desktop what it changed, also when it
@@ -137,6 +143,9 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void AnnounceSeek();
   void StopMpris();
   void AcceptFileDrops();
+  // Gives the window the class and the desktop file name of the player's
+  // desktop entry, so that docks group the window with it.
+  void NameForTheDesktop();
   // Runs a command on the UI thread once the events waiting now are served,
   // unless the window is gone by then.
   void RunLater(std::function<void()> Command);

@@ -92,11 +92,7 @@ void WindowMpris::stop() {
 }
 
 void WindowMpris::openAndPlay(const QByteArray& path) {
-  // A refused file raises, so the play never follows a failed open.
-  forms::RunHandler([this, name = path.toStdString()] {
-    FForm.OpenFileByName(name);
-    FForm.Button2Click(nullptr);
-  });
+  forms::RunHandler([this, name = path.toStdString()] { FForm.OpenFileAndPlay(name); });
 }
 
 void WindowMpris::raise() {

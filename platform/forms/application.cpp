@@ -106,7 +106,13 @@ TApplication& Application() {
 }
 
 void RegisterFontSubstitutes() {
-  QFont::insertSubstitutions("ＭＳ Ｐゴシック", {"IPAPGothic", "IPA Pゴシック", "IPAGothic"});
+  // The stored layouts were made for this font's narrow Latin letters and
+  // digits (6 pixels at a 12-pixel height), which the Japanese gothics here
+  // draw wider. Latin text takes a face of about its widths, the first
+  // installed of a close one and a slightly narrower one; Japanese text falls
+  // through to the gothics, which also take everything when neither is there.
+  QFont::insertSubstitutions("ＭＳ Ｐゴシック", {"Roboto Condensed", "Liberation Sans Narrow",
+                                                 "IPAPGothic", "IPA Pゴシック", "IPAGothic"});
   QFont::insertSubstitutions("ＭＳ ゴシック", {"IPAGothic", "IPAゴシック"});
 }
 

@@ -80,7 +80,8 @@ TApplication& Application();
 
 // The font substitutes for the stored fonts: "ＭＳ Ｐゴシック" (and its
 // fixed-pitch sibling) fall back to an installed Japanese gothic, so that no
-// text shows as boxes.
+// text shows as boxes; the proportional one draws Latin text in a face of its
+// widths, so that texts fit where the stored layouts put them.
 void RegisterFontSubstitutes();
 
 }  // namespace forms

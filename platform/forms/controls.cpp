@@ -1,5 +1,7 @@
 #include "platform/forms/controls.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
@@ -45,7 +47,7 @@ void TControl::SetEnabled(bool enabled) {
 TLabel::TLabel(QLabel* label)
     : TControl(label), FLabel(label), FAutoSize(label->property("autoSize").toBool()) {
   FitToCaption();
-  CentreLongLine();
+  PlaceLongLine();
 }
 
 std::string TLabel::Caption() const {
@@ -67,13 +69,18 @@ void TLabel::FitToCaption() {
   FLabel->setGeometry(left, old.top(), width, metrics.height());
 }
 
-// The stored sizes were made for a font whose line fits them; the substitute
-// font's line can be a pixel or two taller.
-void TLabel::CentreLongLine() {
+// The stored sizes were made for a font whose line fits them; a substitute's
+// line can be taller, with more of it above the baseline, so that centring the
+// line would push the glyphs down and cut off their feet.
+void TLabel::PlaceLongLine() {
   if (FAutoSize) return;
-  const int overflow = FLabel->fontMetrics().height() - FLabel->height();
+  const QFontMetrics metrics = FLabel->fontMetrics();
+  const int overflow = metrics.height() - FLabel->height();
   if (overflow <= 0) return;
-  const int above = (overflow + 1) / 2;
+  const int baseline = (FLabel->height() * 5 + 3) / 6;
+  const int above = std::clamp(metrics.ascent() - baseline, 0, overflow);
+  // Margins that respect the screen's safe area are never below zero.
+  FLabel->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
   FLabel->setContentsMargins(0, -above, 0, -(overflow - above));
 }
 

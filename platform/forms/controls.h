@@ -58,7 +58,8 @@ class TControl : public TObject {
 // A label; with the dynamic property "autoSize" it fits its size to its
 // caption, keeping its top edge and its left edge, or its right edge when
 // right-aligned. A label of fixed size that is shorter than its font's line
-// shows the line centred on it, so that the glyphs lose their edges evenly.
+// shows the line with its baseline where a font of the label's height has it,
+// five sixths down, so that the glyphs keep their edges.
 class TLabel : public TControl {
  public:
   explicit TLabel(QLabel* label);
@@ -68,7 +69,7 @@ class TLabel : public TControl {
 
  private:
   void FitToCaption();
-  void CentreLongLine();
+  void PlaceLongLine();
 
   QLabel* FLabel;
   bool FAutoSize;

@@ -3,11 +3,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <algorithm>
 
 #include "platform/forms/default_handling.h"
 
 namespace forms {
+
+QPoint KeepInside(const QRect& frame, const QRect& available) {
+  const auto axis = [](int at, int size, int start, int length) {
+    return std::max(start, std::min(at, start + length - size));
+  };
+  return {axis(frame.x(), frame.width(), available.x(), available.width()),
+          axis(frame.y(), frame.height(), available.y(), available.height())};
+}
 
 void FormDeleter::operator()(TForm* form) const {
   form->BeforeDestruction();
@@ -20,6 +31,32 @@ FormWindow::FormWindow() {
 
 FormWindow::~FormWindow() {
   qApp->removeEventFilter(this);
+}
+
+void FormWindow::PlaceOnScreen(QPoint topLeft) {
+  FPlacement = topLeft;
+  MoveInsideScreen(topLeft);
+}
+
+void FormWindow::MoveInsideScreen(QPoint topLeft) {
+  const QScreen* screen = QGuiApplication::screenAt(topLeft);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    move(topLeft);
+    return;
+  }
+  move(KeepInside(QRect(topLeft, frameGeometry().size()), screen->availableGeometry()));
+}
+
+// A window manager puts its frame around the window only once it is shown,
+// and the frame must fit on the screen as well.
+bool FormWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Move && FPlacement && frameGeometry().size() != size()) {
+    const QPoint topLeft = *FPlacement;
+    FPlacement.reset();
+    MoveInsideScreen(topLeft);
+  }
+  return QMainWindow::event(event);
 }
 
 void FormWindow::closeEvent(QCloseEvent* event) {
@@ -78,7 +115,7 @@ void TForm::SetCloseButtonOnly() {
 }
 
 void TForm::SetWindowPosition(int left, int top) {
-  FWindow->move(left, top);
+  FWindow->PlaceOnScreen({left, top});
 }
 
 void TForm::Show() {

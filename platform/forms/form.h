@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,11 @@
 namespace forms {
 
 class TForm;
+
+// Where a window of `frame` (its frame's geometry) goes: where it is when it
+// lies inside `available`, else moved just enough to lie inside it; a window
+// larger than `available` keeps its top left corner inside.
+QPoint KeepInside(const QRect& frame, const QRect& available);
 
 // Runs the destroy handler before any part of the form is torn down.
 struct FormDeleter {
@@ -43,12 +49,20 @@ class FormWindow : public QMainWindow {
   // Called once the window has been closed (by the user or by Close).
   std::function<void()> OnClosed;
 
+  // Moves the window to `topLeft`, or just enough from it to lie on the
+  // screen's available area; once more when its frame becomes known.
+  void PlaceOnScreen(QPoint topLeft);
+
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool IsMenuShortcut(const QKeySequence& keys) const;
+  void MoveInsideScreen(QPoint topLeft);
+
+  std::optional<QPoint> FPlacement;
 };
 
 class TForm : public rtl::TComponent, public rtl::IWindowHandleOwner, public TObject {
@@ -64,6 +78,9 @@ class TForm : public rtl::TComponent, public rtl::IWindowHandleOwner, public TOb
   void SetFixedClientSize(int width, int height);
   // Of the caption buttons only the system menu's close.
   void SetCloseButtonOnly();
+  // Puts the window's top left corner there, or as near as keeps the whole
+  // window on the available part of the screen there (and again once a
+  // window manager has put its frame around the shown window).
   void SetWindowPosition(int left, int top);
 
   void Show();

@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix, and once more staged under
 # DESTDIR as a package build does, and checks that a desktop can use the
 # result: the desktop entry and the metainfo pass their validators, the entry's
-# command and icon are where it says, and each icon has the size of its folder.
+# command and icon are where it says, each icon has the size of its folder, and
+# the desktop offers the player for Ogg Vorbis files and for no other Ogg file.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 
@@ -15,6 +16,67 @@ trap 'rm -rf "$scratch"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+# The shared MIME database alone, without the applications installed beside it.
+shared_mime=""
+IFS=: read -ra data_dirs <<<"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+for dir in "${data_dirs[@]}"; do
+  if [ -f "$dir/mime/mime.cache" ]; then
+    shared_mime="$dir/mime"
+    break
+  fi
+done
+[ -n "$shared_mime" ] || fail "no shared MIME database"
+mkdir -p "$scratch/mime-only"
+ln -s "$shared_mime" "$scratch/mime-only/mime"
+
+# What GIO finds with only the installed tree and the shared MIME database.
+desktop_gio() {
+  local root="$1"
+  shift
+  PATH="$root/bin:$PATH" XDG_DATA_DIRS="$root/share:$scratch/mime-only" \
+    XDG_DATA_HOME="$scratch/no-user-data" XDG_CONFIG_HOME="$scratch/no-user-config" \
+    XDG_CONFIG_DIRS="$scratch/no-config" gio "$@"
+}
+
+# The start of an Ogg file whose first packet begins with the given bytes, as
+# the shared MIME database tells the codecs apart.
+ogg_start() {
+  printf 'OggS'
+  head -c 24 /dev/zero
+  printf '%b' "$1"
+  head -c 64 /dev/zero
+}
+
+offers() {
+  desktop_gio "$1" mime "$2" | grep -q "$app_id.desktop"
+}
+
+# The player is offered for an Ogg Vorbis file, by its content and by both of
+# its type's names, and for no Ogg file of another codec.
+check_file_types() {
+  local root="$1" first expected name file type
+  update-desktop-database "$root/share/applications" || fail "update-desktop-database failed"
+  while read -r first expected name; do
+    file="$scratch/$name.ogg"
+    ogg_start "$first" >"$file"
+    type="$(desktop_gio "$root" info -a standard::content-type "$file" |
+      sed -n 's/^ *standard::content-type: //p')"
+    [ -n "$type" ] || fail "no content type for the $name file"
+    if [ "$expected" = yes ]; then
+      offers "$root" "$type" || fail "not offered for the $name file ($type)"
+    else
+      ! offers "$root" "$type" || fail "offered for the $name file ($type), which it cannot play"
+    fi
+  done <<'TYPES'
+\001vorbis yes Vorbis
+OpusHead no Opus
+\177FLAC no FLAC
+\200theora no Theora
+TYPES
+  offers "$root" audio/vorbis || fail "not offered for audio/vorbis"
+  ! offers "$root" audio/ogg || fail "offered for every Ogg file (audio/ogg)"
 }
 
 # Width and height from a PNG's IHDR chunk, as "WxH".
@@ -51,6 +113,7 @@ check_tree() {
     [ "$(png_size "$png")" = "${size}x${size}" ] ||
       fail "the ${size}px icon is $(png_size "$png")"
   done
+  check_file_types "$root"
 }
 
 "$cmake_command" --install "$build_dir" --prefix "$scratch/prefix" >/dev/null

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QWidget>
+
 #include "platform/dsound/faults/fault_injection.h"
 #include "tests/player/player_fixture.h"
 #include "tests/player/ui_doubles.h"
@@ -75,6 +78,35 @@ TEST_F(Controls, VolumeAndPanGoToTheChannelAndTheirLabels) {
   EXPECT_EQ(form().Label12.Caption(), "0");
   EXPECT_EQ(channel().Volume(), 0);
   EXPECT_EQ(channel().Pan(), 0);
+}
+
+TEST_F(Controls, TheWheelAndThePageKeysStepTheBarsByWhatCanBeHeard) {
+  // One tick of frequency, a decibel of volume, a tenth of the pan's range.
+  struct Case {
+    forms::TTrackBar* bar;
+    forms::TLabel* label;
+    const char* afterNotchUp;
+    const char* afterPageDowns;
+  };
+  TForm1& f = form();
+  const Case cases[] = {
+      {&f.TrackBar1, &f.Label10, "48.510 KHz", "39.690 KHz"},
+      {&f.TrackBar2, &f.Label11, "0", "-200"},
+      {&f.TrackBar3, &f.Label12, "200", "-200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bar->Widget()->objectName().toStdString());
+    test_doubles::TurnWheel(*c.bar->Widget(), {0, 120});
+    EXPECT_EQ(c.label->Caption(), c.afterNotchUp);
+    QTest::keyClick(c.bar->Widget(), Qt::Key_PageDown);
+    QTest::keyClick(c.bar->Widget(), Qt::Key_PageDown);
+    test_doubles::TurnWheel(*c.bar->Widget(), {0, -120});
+    test_doubles::TurnWheel(*c.bar->Widget(), {0, 120});
+    EXPECT_EQ(c.label->Caption(), c.afterPageDowns);
+  }
+  EXPECT_EQ(channel().Frequency(), 39690u);
+  EXPECT_EQ(channel().Volume(), -200);
+  EXPECT_EQ(channel().Pan(), -200);
 }
 
 TEST_F(Controls, ClearingABarThatWasNotMovedDoesNothing) {

@@ -168,8 +168,8 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
   Monitor monitor;
   ASSERT_TRUE(monitor.Started());
   ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
-  ASSERT_TRUE(WaitFor([] { return Status().find("'Stopped'") != std::string::npos; }))
-      << "the file from the command line, opened and not played";
+  ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") != std::string::npos; }))
+      << "the file from the command line, opened and played";
   EXPECT_THAT(Property("Metadata"),
               AllOf(HasSubstr("'xesam:title': <'First Song'>"),
                     HasSubstr("'xesam:artist': <['Singer', 'Band']>"),
@@ -181,10 +181,10 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
     const char* status;
   };
   const Step steps[] = {
-      {"org.mpris.MediaPlayer2.Player.PlayPause", "'Playing'"},
       {"org.mpris.MediaPlayer2.Player.PlayPause", "'Paused'"},
       {"org.mpris.MediaPlayer2.Player.PlayPause", "'Playing'"},
       {"org.mpris.MediaPlayer2.Player.Stop", "'Stopped'"},
+      {"org.mpris.MediaPlayer2.Player.PlayPause", "'Playing'"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.method) + " to " + step.status);

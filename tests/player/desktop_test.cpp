@@ -1,5 +1,6 @@
 // The window on the desktop, in process: a file given at start or dropped on
-// the window opens as the File menu's open item opens it, the loop start box
+// the window opens as the File menu's open item opens it and plays as Play
+// plays it, the loop start box
 // keeps taking dropped text, a missing sound device is reported once, and the
 // MPRIS player runs the window's own commands and reads its state.
 
@@ -8,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
@@ -48,14 +52,15 @@ class Desktop : public PlayerTest {
     return WriteFile(std::vector<uint8_t>(text.begin(), text.end()));
   }
 
-  void ExpectOpened(const std::string& path) {
+  void ExpectPlaying(const std::string& path) {
     EXPECT_TRUE(TForm1Probe::Opened(form()));
     EXPECT_EQ(form().Label1.Caption(), path);
     EXPECT_EQ(form().Label7.Caption(), "Opened");
     EXPECT_EQ(form().Label10.Caption(), "44.100 KHz");
     ASSERT_NE(TForm1Probe::WaveData(form()), nullptr);
     EXPECT_EQ(TForm1Probe::WaveData(form())->Format().nSamplesPerSec, 44100u);
-    EXPECT_EQ(channel().GetStatus(), 0u) << "opened, not played";
+    EXPECT_NE(channel().GetStatus(), 0u) << "opened and played";
+    EXPECT_FALSE(TForm1Probe::LoopPlay(form())) << "played as Play plays it";
   }
 
   // A drag over the window and its drop; whether each was accepted.
@@ -72,13 +77,19 @@ class Desktop : public PlayerTest {
   }
 };
 
-TEST_F(Desktop, AFileGivenAtStartOpensOnceTheWindowShows) {
+TEST_F(Desktop, AFileGivenAtStartPlaysOnceTheWindowShows) {
   const std::string path = Song();
+  OpenThroughMenu(path);
+  form().N3.Click();
   form().OpenFileWhenShown(path);
-  EXPECT_FALSE(TForm1Probe::Opened(form())) << "not before the window shows";
+  EXPECT_EQ(form().Label7.Caption(), "Opened");
+  EXPECT_TRUE(TForm1Probe::LoopPlay(form())) << "nothing happens before the window shows";
   ServeEvents();
-  ExpectOpened(path);
+  ExpectPlaying(path);
   EXPECT_TRUE(test_doubles::TakeMessages().empty());
+
+  OpenThroughMenu(path);
+  EXPECT_EQ(channel().GetStatus(), 0u) << "the open item only opens";
 }
 
 TEST_F(Desktop, ABadFileGivenAtStartGivesTheOpenItemsMessage) {
@@ -90,6 +101,7 @@ TEST_F(Desktop, ABadFileGivenAtStartGivesTheOpenItemsMessage) {
     ASSERT_EQ(byMenu.size(), 1u);
 
     OpenThroughMenu(Song());
+    form().N2.Click();
     form().OpenFileWhenShown(path);
     ServeEvents();
     const auto atStart = test_doubles::TakeMessages();
@@ -97,12 +109,13 @@ TEST_F(Desktop, ABadFileGivenAtStartGivesTheOpenItemsMessage) {
     EXPECT_EQ(atStart[0].kind, byMenu[0].kind);
     EXPECT_EQ(atStart[0].text, byMenu[0].text);
     EXPECT_FALSE(TForm1Probe::Opened(form())) << "the file open before was closed";
+    EXPECT_EQ(channel().GetStatus(), 0u) << "nothing plays after a failed open";
     EXPECT_EQ(form().Label1.Caption(), path);
     EXPECT_EQ(form().Label7.Caption(), "Closed");
   }
 }
 
-TEST_F(Desktop, ADroppedFileOpensAsTheOpenItemDoes) {
+TEST_F(Desktop, ADroppedFilePlays) {
   const std::string first = Song();
   const std::string second = Song(22050);
   struct Case {
@@ -125,7 +138,7 @@ TEST_F(Desktop, ADroppedFileOpensAsTheOpenItemDoes) {
     data.setUrls(c.urls);
     EXPECT_EQ(DragAndDrop(data), std::pair(true, true));
     ServeEvents();
-    ExpectOpened(first);
+    ExpectPlaying(first);
     EXPECT_TRUE(test_doubles::TakeMessages().empty());
   }
 }
@@ -165,6 +178,25 @@ TEST_F(Desktop, TextDroppedOnTheLoopStartBoxLandsInIt) {
   EXPECT_DOUBLE_EQ(TForm1Probe::LoopStart(form()), 10.0) << "through the box's change handler";
   EXPECT_EQ(form().Label1.Caption(), path) << "no file was opened";
   EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+// The value of a key of the player's desktop entry; empty when it has none.
+std::string EntryValue(const std::string& key) {
+  QFile entry(QStringLiteral(ZELK_DESKTOP_ENTRY));
+  EXPECT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text)) << ZELK_DESKTOP_ENTRY;
+  while (!entry.atEnd()) {
+    const std::string line = entry.readLine().trimmed().toStdString();
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+TEST_F(Desktop, TheWindowCarriesTheClassAndTheNameOfItsDesktopEntry) {
+  // Qt's X11 windows take their WM_CLASS from the application's name.
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), EntryValue("StartupWMClass"));
+  EXPECT_FALSE(EntryValue("StartupWMClass").empty());
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString() + ".desktop",
+            QFileInfo(QStringLiteral(ZELK_DESKTOP_ENTRY)).fileName().toStdString());
 }
 
 TEST(DesktopStart, AMissingSoundDeviceIsToldOnceTheWindowShows) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <cstdio>
 
 #include "platform/dsound/dsound.h"
@@ -74,6 +75,25 @@ TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
     EXPECT_EQ(messages[0].text, c.message);
     ExpectNothingOpen(c.path);
   }
+}
+
+TEST_F(Files, TheFileNamesTooltipShowsTheWholeOfALongPath) {
+  const std::vector<uint8_t> good = MakeOgg({.channels = 2, .rate = 44100, .frames = 20000});
+  const test_support::TempFile file(good, "-" + std::string(120, 'n') + ".ogg");
+  auto* label = form().Window()->findChild<QLabel*>("Label1");
+  ASSERT_NE(label, nullptr);
+  ASSERT_GT(label->fontMetrics().horizontalAdvance(QString::fromStdString(file.path())),
+            label->width())
+      << "the path is cut off at the label's end";
+  const std::string missing = file.path() + "-gone.ogg";
+  for (const std::string& path : {file.path(), missing}) {
+    SCOPED_TRACE(path);
+    OpenThroughMenu(path);
+    test_doubles::TakeMessages();
+    EXPECT_EQ(label->toolTip().toStdString(), path);
+  }
+  form().Close1.Click();
+  EXPECT_TRUE(label->toolTip().isEmpty()) << label->toolTip().toStdString();
 }
 
 TEST_F(Files, StreamsAtTheEdgesOfThePlatformsRatesOpen) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -96,6 +97,44 @@ TEST(Form, AMenuShortcutComesBeforeTheEditBoxsOwnUseOfTheKey) {
   QTest::keyClick(form->Edit, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(form->Edit->text(), "keep") << "the key must not cut the text";
+}
+
+TEST(Form, KeepsItsPlaceWhereItFitsAndMovesJustEnoughWhereItDoesNot) {
+  struct Case {
+    const char* name;
+    QRect frame;
+    QRect available;
+    QPoint placed;
+  };
+  const QSize window(401, 229);
+  // A 1280 x 800 screen at a scale of 2, with a panel along its top.
+  const QRect scaled(0, 12, 640, 388);
+  const Case cases[] = {
+      {"fits", {{389, 237}, window}, {0, 0, 1280, 800}, {389, 237}},
+      {"touches the edges", {{879, 571}, window}, {0, 0, 1280, 800}, {879, 571}},
+      {"out at the right and the bottom", {{389, 237}, window}, scaled, {239, 171}},
+      {"out at the right only", {{389, 100}, window}, scaled, {239, 100}},
+      {"out at the top and left", {{-50, 0}, window}, scaled, {0, 12}},
+      {"a second screen to the left", {{-1000, 237}, window}, {-1280, 0, 1280, 800}, {-1000, 237}},
+      {"larger than the screen: its top left stays on it",
+       {{389, 237}, window},
+       {0, 0, 320, 200},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(forms::KeepInside(c.frame, c.available), c.placed) << c.name;
+  }
+}
+
+TEST(Form, APlaceOffTheScreenBringsTheWholeWindowOntoIt) {
+  forms::FormPtr<SmallForm> form = forms::CreateForm<SmallForm>(nullptr);
+  form->Window()->resize(401, 229);
+  const QRect available = form->Window()->screen()->availableGeometry();
+  form->SetWindowPosition(available.right() - 100, available.bottom() - 50);
+  form->Show();
+  EXPECT_TRUE(available.contains(form->Window()->frameGeometry()))
+      << "at " << form->Window()->x() << "," << form->Window()->y();
+  EXPECT_EQ(form->Window()->frameGeometry().bottomRight(), available.bottomRight());
 }
 
 TEST(Application, ClosingTheMainFormEndsTheMessageLoop) {

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "tests/player/player_fixture.h"
+#include "tests/player/ui_doubles.h"
 #include "tests/support/decoder_state.h"
 
 namespace {
@@ -41,6 +42,23 @@ TEST_F(PositionBar, ThePositionBarSeeksAndTheNextRefillStartsThere) {
   const std::vector<uint8_t> heard = RenderHalves(3);
   const std::vector<uint8_t> refill(heard.begin() + 2 * kHalf, heard.end());
   EXPECT_FALSE(FirstDifference(refill, fromSeek).has_value());
+}
+
+TEST_F(PositionBar, PageKeysAndTheWheelMoveFiveSecondsAndAClickJumpsThere) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 20})));
+  auto* bar = static_cast<QSlider*>(form().TrackBar4.Widget());
+  const auto seconds = [&] { return static_cast<double>(DecoderSample(form())) / 44100.0; };
+  QTest::keyClick(bar, Qt::Key_PageUp);
+  EXPECT_NEAR(seconds(), 5.0, 1.0);
+  test_doubles::TurnWheel(*bar, {0, 120});
+  EXPECT_NEAR(seconds(), 10.0, 1.0);
+  QTest::keyClick(bar, Qt::Key_PageDown);
+  EXPECT_NEAR(seconds(), 5.0, 1.0);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(bar->width() * 3 / 4, bar->height() / 2));
+  EXPECT_NEAR(seconds(), 15.0, 1.5) << "where the bar was clicked";
+  EXPECT_NEAR(form().TrackBar4.Position(), form().TrackBar4.Max() * 3 / 4,
+              form().TrackBar4.Max() / 20);
 }
 
 struct SeekCount {

@@ -4,9 +4,11 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <functional>
 #include <vector>
 
 #include "platform/forms/track_bar.h"
+#include "tests/player/ui_doubles.h"
 
 namespace {
 
@@ -76,6 +78,86 @@ TEST_F(TrackBarEvents, ADragRaisesOneEventPerMovementAndOneMoreAtItsEnd) {
   EXPECT_LT(seen[0], seen[1]);
   EXPECT_EQ(seen[2], seen[1]) << "the end of the drag repeats the last position";
   EXPECT_EQ(bar.Position(), seen[2]);
+}
+
+using test_doubles::TurnWheel;
+
+TEST_F(TrackBarEvents, PageKeysAndEachWheelNotchMoveByOnePageWithOneEvent) {
+  slider.setRange(0, 100);
+  bar.SetPageSize(7);
+  EXPECT_EQ(bar.PageSize(), 7);
+  bar.SetPosition(50);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<int> seen;
+  };
+  const Step steps[] = {
+      {"Page Up", [&] { QTest::keyClick(&slider, Qt::Key_PageUp); }, {57}},
+      {"Page Down", [&] { QTest::keyClick(&slider, Qt::Key_PageDown); }, {50}},
+      {"a notch up",
+       [&] {
+         TurnWheel(slider, {0, 120});
+       },
+       {57}},
+      {"two notches down at once",
+       [&] {
+         TurnWheel(slider, {0, -240});
+       },
+       {50, 43}},
+      {"half a notch, then another half",
+       [&] {
+         TurnWheel(slider, {0, 60});
+         TurnWheel(slider, {0, 60});
+       },
+       {50}},
+      {"half a notch, then half back: no notch",
+       [&] {
+         TurnWheel(slider, {0, 60});
+         TurnWheel(slider, {0, -60});
+       },
+       {}},
+      {"a natural wheel turned up",
+       [&] {
+         TurnWheel(slider, {0, 120}, true);
+       },
+       {43}},
+      {"a sideways wheel to the right",
+       [&] {
+         TurnWheel(slider, {-120, 0});
+       },
+       {50}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    seen.clear();
+    step.act();
+    EXPECT_EQ(seen, step.seen);
+  }
+  bar.SetPosition(100);
+  seen.clear();
+  TurnWheel(slider, {0, 120});
+  EXPECT_EQ(seen, (std::vector<int>{100})) << "at the end, still one event";
+  bar.SetPageSize(0);
+  EXPECT_EQ(bar.PageSize(), 1);
+}
+
+TEST_F(TrackBarEvents, AClickOnTheGrooveStepsAPageOrJumpsThereWhenAsked) {
+  slider.setRange(0, 100);
+  bar.SetPageSize(10);
+  const QPoint nearTheEnd(slider.width() * 9 / 10, slider.height() / 2);
+  QTest::mouseClick(&slider, Qt::LeftButton, Qt::NoModifier, nearTheEnd);
+  EXPECT_EQ(seen, (std::vector<int>{10})) << "a page toward the click";
+
+  bar.JumpToClicks();
+  bar.SetPosition(0);
+  seen.clear();
+  QTest::mouseClick(&slider, Qt::LeftButton, Qt::NoModifier, nearTheEnd);
+  ASSERT_EQ(seen.size(), 2u) << "the jump, and the end of the drag it starts"
+                             << ::testing::PrintToString(seen);
+  EXPECT_NEAR(seen[0], 90, 5);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(bar.Position(), seen[0]);
 }
 
 TEST_F(TrackBarEvents, TicksAtTheEndsOnlyFollowTheRange) {

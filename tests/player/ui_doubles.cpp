@@ -1,6 +1,8 @@
 #include "tests/player/ui_doubles.h"
 
 #include <QCoreApplication>
+#include <QWheelEvent>
+#include <QWidget>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -53,6 +55,13 @@ bool WaitUntil(const std::function<bool()>& done, Serve serve, int timeoutMs) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+}
+
+void TurnWheel(QWidget& widget, QPoint angle, bool inverted) {
+  const QPointF at = QRectF(widget.rect()).center();
+  QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, inverted);
+  QCoreApplication::sendEvent(&widget, &wheel);
 }
 
 }  // namespace test_doubles

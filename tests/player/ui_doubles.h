@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the user at modal boxes: message boxes are recorded and
 // answered at once; the open dialog answers with whatever the test queued
-// (cancel when nothing is queued). UI thread only.
+// (cancel when nothing is queued); and the user's mouse wheel. UI thread only.
 
 #include <functional>
 #include <optional>
@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/forms/message_box.h"
+
+class QPoint;
+class QWidget;
 
 namespace test_doubles {
 
@@ -27,5 +30,9 @@ enum class Serve { QueuedCallsAndEvents, EventsOnly };
 // generous time-out passes; returns whether it held.
 bool WaitUntil(const std::function<bool()>& done, Serve serve = Serve::QueuedCallsAndEvents,
                int timeoutMs = 20000);
+
+// A turn of the wheel over the middle of `widget`, in eighths of a degree
+// (120 is one notch); `inverted` for a "natural" wheel.
+void TurnWheel(QWidget& widget, QPoint angle, bool inverted = false);
 
 }  // namespace test_doubles

@@ -5,14 +5,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSlider>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "tests/player/player_fixture.h"
@@ -206,13 +209,10 @@ TEST_F(Window, HasTheMainMenuWithAccessKeysAShortcutAndPictures) {
       << "a gap between the bars";
 }
 
-TEST_F(Window, ShowsEveryTextInAnInstalledJapaneseGothic) {
+TEST_F(Window, DrawsEveryCharacterOfItsTextsInAFontThatHasIt) {
   const QFont font = form().Window()->font();
   EXPECT_EQ(font.family(), "ＭＳ Ｐゴシック");
   EXPECT_EQ(font.pixelSize(), 12);
-  const QString resolved = QFontInfo(font).family();
-  EXPECT_TRUE(resolved.contains("IPA")) << resolved.toStdString();
-  const QFontMetrics metrics(font);
   QStringList texts;
   for (QLabel* label : form().Window()->findChildren<QLabel*>()) texts << label->text();
   for (QAction* action : form().Window()->findChildren<QAction*>()) texts << action->text();
@@ -221,11 +221,109 @@ TEST_F(Window, ShowsEveryTextInAnInstalledJapaneseGothic) {
         << "機能(&C)"
         << "ファイルが指定されていません。"
         << "OggVorbisのDLLをロードできません！"
-        << "時間 長さ";
+        << "時間 長さ sec kbps KB KHz Opened -0123456789.";
   for (const QString& text : texts) {
     for (const char32_t c : text.toUcs4()) {
-      EXPECT_TRUE(metrics.inFontUcs4(c)) << text.toStdString() << " U+" << std::hex << unsigned(c);
+      const QString character = QString::fromUcs4(&c, 1);
+      QTextLayout layout(character, font);
+      layout.beginLayout();
+      layout.createLine();
+      layout.endLayout();
+      const QList<QGlyphRun> runs = layout.glyphRuns();
+      ASSERT_EQ(runs.size(), 1) << text.toStdString();
+      const QRawFont drawnIn = runs[0].rawFont();
+      const std::string where = text.toStdString() + " U+" + QString::number(c, 16).toStdString() +
+                                " in " + drawnIn.familyName().toStdString();
+      EXPECT_TRUE(drawnIn.supportsCharacter(c)) << where;
+      if (c >= 0x3000) {
+        EXPECT_TRUE(drawnIn.familyName().contains("IPA", Qt::CaseInsensitive))
+            << where << ": a Japanese gothic";
+      }
     }
+  }
+}
+
+// The texts of the top panel and of the sound bars' labels, in the widths and
+// the boxes the layout was made for.
+class Layout : public Window {
+ protected:
+  // Where a label's text lies: its own box when it has a fixed size, else
+  // the text's advance and its ink.
+  QRect TextRect(const char* name) {
+    auto* label = Find<QLabel>(name);
+    if (label == nullptr || !label->property("autoSize").toBool()) {
+      return label != nullptr ? label->geometry() : QRect();
+    }
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect ink = metrics.boundingRect(label->text()).translated(0, metrics.ascent());
+    return QRect(QPoint(), label->size()).united(ink).translated(label->pos());
+  }
+};
+
+TEST_F(Layout, TheStartTextsHaveAboutTheWidthsTheLayoutGivesThem) {
+  struct Text {
+    const char* label;
+    int width;
+  };
+  const Text texts[] = {{"Label7", 35},  {"Label8", 21}, {"Label9", 20}, {"Label5", 18},
+                        {"Label10", 26}, {"Label12", 6}, {"Label11", 6}, {"Label3", 36},
+                        {"Label6", 22},  {"Label4", 24}};
+  for (const Text& t : texts) {
+    auto* label = Find<QLabel>(t.label);
+    ASSERT_NE(label, nullptr);
+    EXPECT_NEAR(label->fontMetrics().horizontalAdvance(label->text()), t.width, 2)
+        << t.label << " \"" << label->text().toStdString() << "\" in "
+        << QFontInfo(label->font()).family().toStdString();
+  }
+}
+
+TEST_F(Layout, TheLongestFactsStayApartAndInsideTheirBoxes) {
+  TForm1& f = form();
+  // A 5-digit size in KB, a length below 1000 s, a bitrate below 1000 kbps,
+  // the highest rate at double speed, the ends of the volume and pan bars.
+  f.Label7.SetCaption("Opened");
+  f.Label8.SetCaption("99999KB");
+  f.Label9.SetCaption("長さ 999.99 sec");
+  f.Label5.SetCaption("999.9 kbps");
+  f.Label2.SetCaption("時間 999.99 sec");
+  f.Label10.SetCaption("400.000 KHz");
+  f.Label11.SetCaption("-3000");
+  f.Label12.SetCaption("-1000");
+  // Left to right along a row.
+  const std::vector<std::vector<const char*>> rows = {
+      {"Label7", "Label8", "Label9", "Label5", "Label2"},
+      {"Label3", "Label10"},
+      {"Label6", "Label12"},
+      {"Label4", "Label11"},
+  };
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      SCOPED_TRACE(row[i]);
+      const QRect text = TextRect(row[i]);
+      const QWidget* box = Find(row[i])->parentWidget();
+      EXPECT_TRUE(QRect(QPoint(), box->size()).contains(text))
+          << "in " << box->objectName().toStdString();
+      if (i + 1 == row.size()) continue;
+      const QRect next = TextRect(row[i + 1]);
+      EXPECT_LT(text.right(), next.left())
+          << Find<QLabel>(row[i])->text().toStdString() << " runs into "
+          << Find<QLabel>(row[i + 1])->text().toStdString();
+    }
+  }
+}
+
+TEST_F(Layout, ThePlayTimeBoxShowsItsTextsWhole) {
+  auto* box = Find<QLabel>("Label2");
+  ASSERT_NE(box, nullptr);
+  ASSERT_GT(box->fontMetrics().height(), box->height()) << "the font's line is taller than the box";
+  for (const char* text : {"再生時間の表示", "時間 999.99 sec"}) {
+    SCOPED_TRACE(text);
+    form().Label2.SetCaption(text);
+    const QFontMetrics metrics = box->fontMetrics();
+    const int baseline = box->contentsRect().top() + metrics.ascent();
+    const QRect ink = metrics.tightBoundingRect(box->text()).translated(0, baseline);
+    EXPECT_GE(ink.top(), 0);
+    EXPECT_LT(ink.bottom(), box->height());
   }
 }
 
