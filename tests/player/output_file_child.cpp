@@ -4,6 +4,8 @@
 //
 //   output_file_child named|unnamed PATH
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -25,8 +27,9 @@ int main(int argc, char** argv) {
     std::string word;
     if (!(std::cin >> word)) return 0;
     if (word == "crash") {
-      volatile int* nowhere = nullptr;
-      *nowhere = 1;
+      // A store the processor refuses, which no sanitizer checks first.
+      void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      *static_cast<volatile int*>(page) = 1;
     }
     if (word == "commit") file.Commit();
   } catch (const std::exception& error) {

@@ -163,6 +163,10 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
 // Nothing but the named entries is left in the folder.
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -487,10 +491,6 @@ TEST_F(RenderCommand, HelpPrintsTheUsageAndSucceeds) {
 // The program as the user runs it, without a display.
 const std::string kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
 
-std::string Text(const std::vector<uint8_t>& bytes) {
-  return {bytes.begin(), bytes.end()};
-}
-
 std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
@@ -518,6 +518,30 @@ TEST_F(RenderCommand, TheInputIsNeverTheOutputByAnyName) {
     EXPECT_EQ(ReadAll(input), ogg);
     EXPECT_EQ(FolderEntries(FFolder), before);
   }
+  // Standard output appending to the input.
+  const std::string appending = std::string(ZELK_PROJECT1) + " --render - " + input + " >>" +
+                                input + " 2>" + (FFolder / "err.txt").string();
+  const int status = std::system(appending.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(Text(ReadAll((FFolder / "err.txt").string())),
+            "Project1: cannot write to standard output: it is the file being read\n");
+  EXPECT_EQ(ReadAll(input), ogg);
+}
+
+// Binary sound is no text for a terminal.
+TEST_F(RenderCommand, AWavIsNotWrittenToATerminal) {
+  const std::string input = Place(test_support::makeOgg({.frames = 5000}), "in.ogg");
+  const std::string shown = (FFolder / "terminal.txt").string();
+  const std::string command = "script -qec '" + std::string(ZELK_PROJECT1) + " --render - " +
+                              input + "; echo status $?' /dev/null >" + shown + " </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = Text(ReadAll(shown));
+  EXPECT_NE(text.find("Project1: cannot write to standard output: it is a terminal; redirect it "
+                      "to a file or a pipe"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("status 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RIFF"), std::string::npos);
 }
 
 // A link is written through, "-" is standard output, a FIFO is written
