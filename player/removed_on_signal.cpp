@@ -65,7 +65,10 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
 void InstallHandlers() {
   for (int signal : kEndingSignals) {
     struct sigaction& previous = gPrevious[static_cast<size_t>(signal)];
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &previous) != 0) continue;
+    // A handler of the program's own may let the process go on, so its
+    // files must stay; one for a fault (a sanitizer's) reports it and ends.
+    if (previous.sa_handler != SIG_DFL && !IsFault(signal)) continue;
     struct sigaction action {};
     action.sa_sigaction = OnEndingSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;

@@ -7,8 +7,9 @@
 // removes every armed name and then hands the signal on to what was there
 // before: the process ends as the signal would have ended it (a shell shows
 // 128 + the signal's number), and a sanitizer still reports a fault. Signals
-// the process ignores stay ignored. The handler is installed on the first
-// arming and stays; with nothing armed it only hands the signal on.
+// the process ignores or handles itself are left to it, faults excepted. The
+// handler is installed on the first arming and stays; with nothing armed it
+// only hands the signal on.
 
 #include <string>
 
