@@ -304,8 +304,7 @@ RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t introFrames, int
   }
   if (plan.totalFrames < 0 || plan.totalFrames > most) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "%d passes of the loop and a fade of %g seconds make a render too long: ", loops,
+    std::snprintf(text, sizeof text, "--loops %d with --fade %g makes a render too long: ", loops,
                   fadeSeconds);
     throw RenderTooLong(text + WavLimit(rate, channels));
   }

@@ -682,9 +682,9 @@ TEST_F(RenderCommand, ARenderLongerThanAWavHoldsIsRefusedBeforeWriting) {
   } cases[] = {
       {"--fade 104573379102626.48 " + good,
        "Project1: cannot render " + good +
-           ": 2 passes of the loop and a fade of 1.04573e+14 seconds make a render too long: a "
-           "WAV file holds at most 6.8 hours at 44100 Hz with 2 channels\n"},
-      {"--loops 2000000000 " + good, "a render too long"},
+           ": --loops 2 with --fade 1.04573e+14 makes a render too long: a WAV file holds at most "
+           "6.8 hours at 44100 Hz with 2 channels\n"},
+      {"--loops 2000000000 " + good, ": --loops 2000000000 with --fade 0 makes a render too long"},
       {damaged, "Project1: cannot render " + damaged +
                     ": the stream claims 4611686018427387904 frames (2.9e+10 hours), so its "
                     "length is damaged or too long: a WAV file holds at most 6.8 hours at 44100 "
