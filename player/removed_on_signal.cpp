@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -56,9 +57,15 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
   sigaction(signal, &gPrevious[static_cast<size_t>(signal)], nullptr);
   // A fault the processor raised comes again, to the previous action, when
   // the handler returns to the instruction; a signal that was sent, or one
-  // the kernel raised for another reason, must be raised again. It arrives
-  // once this handler returns, as it is blocked while the handler runs.
-  if (!(IsFault(signal) && info->si_code > 0)) raise(signal);
+  // the kernel raised for another reason, is raised again, unblocked so that
+  // it arrives at once.
+  if (!(IsFault(signal) && info->si_code > 0)) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+  }
   errno = savedErrno;
 }
 

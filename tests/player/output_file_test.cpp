@@ -264,6 +264,12 @@ TEST_F(OutputFileTest, ANameOfTheLongestLengthWorks) {
 
 // In a child process that holds the file open, half written.
 TEST_F(OutputFileTest, ASignalOrACrashLeavesNothingBehind) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer holds signals back until points of its own choosing, and
+  // one raised again from a handler while the child waits on a read never
+  // comes: the child waits for ever.
+  GTEST_SKIP() << "signals raised again from a handler do not arrive under ThreadSanitizer";
+#endif
   const struct {
     const char* name;
     int signal;  // 0: a fault of its own
@@ -289,9 +295,11 @@ TEST_F(OutputFileTest, ASignalOrACrashLeavesNothingBehind) {
           child.Send("crash\n");
         }
         const int status = child.Wait();
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        // A sanitizer ends a fault in its own way.
+        // A sanitizer reports a fault and ends in its own way, perhaps with
+        // an exit status.
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         if (ending.signal != 0 && ending.signal != SIGSEGV) {
+          ASSERT_TRUE(WIFSIGNALED(status)) << status;
           EXPECT_EQ(WTERMSIG(status), ending.signal);
         }
         EXPECT_EQ(Entries(), before);

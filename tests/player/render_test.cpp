@@ -641,9 +641,11 @@ TEST_F(RenderCommand, ASignalInTheMiddleLeavesNothingBehind) {
       ASSERT_TRUE(test_support::WaitUntil([&] { return writing(child.Pid()); }, 60s));
       child.Signal(s.signal);
       const int status = child.Wait();
-      ASSERT_TRUE(WIFSIGNALED(status)) << status;
-      // A sanitizer reports a fault and ends in its own way.
+      // A sanitizer reports a fault and ends in its own way, perhaps with an
+      // exit status.
+      ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       if (s.signal != SIGSEGV) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), s.signal);
       }
       EXPECT_EQ(FolderEntries(FFolder), before);
