@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/forms/application.h"
 #include "player/Unit1.h"
@@ -39,15 +40,18 @@ int RunCommand(const CommandLine& command, const std::string& program) {
 
 int main(int argc, char** argv) {
   const std::string program = "Project1";
-  if (!HasWindowLibraryOptions(argc, argv)) {
-    const CommandLine command = ParseCommandLine(argc, argv);
-    if (command.action != CommandLine::Action::RunWindow) return RunCommand(command, program);
-  }
-
-  // Takes the window library's own options out of the arguments.
-  forms::TApplication Application(argc, argv);
   const CommandLine command = ParseCommandLine(argc, argv);
   if (command.action != CommandLine::Action::RunWindow) return RunCommand(command, program);
+
+  // The window library sees its own options only: every other argument was
+  // read above, and one of them could be taken for its options.
+  std::vector<char*> windowArguments{argv[0]};
+  for (const std::string& argument : command.windowLibraryArguments) {
+    windowArguments.push_back(const_cast<char*>(argument.c_str()));
+  }
+  windowArguments.push_back(nullptr);
+  int windowArgumentCount = static_cast<int>(windowArguments.size()) - 1;
+  forms::TApplication Application(windowArgumentCount, windowArguments.data());
 
   QGuiApplication::setDesktopFileName(QStringLiteral("org.oggvorbiszelk.Player"));
   Application.Initialize();

@@ -1,17 +1,22 @@
 #pragma once
-// The program's arguments. Without any of them the window starts as before.
+// The program's arguments, all read before the window library starts, so
+// that nothing but a window start ever needs a display. Without any of them
+// the window starts as before.
 //
 //   [FILE]                                     the window, opening FILE once shown
-//   --help                                     usage, status 0
-//   --version                                  the version, status 0
+//   --help, -h                                 usage, status 0
+//   --version, -v                              the version, status 0
 //   --render OUT.wav [--loops N] [--fade S] FILE
-//                                              loop play of FILE into OUT.wav,
-//                                              without a window or sound device
+//                                              loop play of FILE into OUT.wav
+//                                              ("-": standard output), without a
+//                                              window or sound device
 //
-// Options of ours have two dashes; the window library's own (-platform NAME
-// and the like) have one, and it takes them out of the arguments before ours
-// are read (see HasWindowLibraryOptions). "--" ends the options, for a FILE
-// that starts with "-".
+// Options of ours have two dashes (and -h, -v); an option's value is the next
+// argument whatever it starts with, or follows "=". The window library's
+// documented one-dash options (-platform NAME, -style NAME, -reverse and the
+// like) are handed to it when the window starts. Any other argument is a file
+// name, "-x.ogg" included; "--" ends the options in every form of the
+// command, for a file that starts with "--".
 //
 // A bad option or value is one line of text for the user; the caller prints
 // it with the usage and ends with status kBadUsageStatus.
@@ -19,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct RenderRequest {
   std::string output;
@@ -34,7 +40,9 @@ struct CommandLine {
   Action action = Action::RunWindow;
   RenderRequest render;
   std::string openFile;  // for RunWindow; empty: none
-  std::string error;     // for BadUsage
+  // For RunWindow: the window library's options with their values, in order.
+  std::vector<std::string> windowLibraryArguments;
+  std::string error;  // for BadUsage
 };
 
 inline constexpr int kBadUsageStatus = 2;
@@ -42,14 +50,6 @@ inline constexpr int kBadUsageStatus = 2;
 // The arguments after the program's name.
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 CommandLine ParseCommandLine(int argc, const char* const* argv);
-
-// Whether any argument before "--" has one dash, as the window library's own
-// options have (-platform NAME, -style NAME). Without them the arguments are
-// read before the window library starts, so that a command without a window
-// and a bad usage need no display; with them the window library takes its
-// options out of the arguments first.
-bool HasWindowLibraryOptions(std::span<const std::string_view> arguments);
-bool HasWindowLibraryOptions(int argc, const char* const* argv);
 
 // The usage text, several lines, ending in a newline.
 std::string UsageText(std::string_view program);

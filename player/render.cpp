@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -21,6 +19,7 @@
 #include "decoder/OggVorbisUnit.h"
 #include "engine/zelk.h"
 #include "platform/dsound/output/output_selection.h"
+#include "platform/rtl/checked.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/window_handle.h"
@@ -78,15 +77,61 @@ class RefillLog {
   std::exception_ptr FError;
 };
 
-std::unique_ptr<rtl::TMemoryStream> ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
-  if (file.bad()) throw std::runtime_error("cannot read " + path);
+// Refuses what the window's open refuses, with messages for a terminal.
+std::unique_ptr<rtl::TMemoryStream> ReadWholeFile(const std::string& path, FileIdentity& identity) {
   auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return stream;
+  const rtl::TFileLoad load = stream->TryLoadFromFile(path);
+  identity = {load.device, load.inode};
+  using Result = rtl::TFileLoad::TResult;
+  switch (load.result) {
+    case Result::Loaded:
+      return stream;
+    case Result::CannotOpen:
+      throw std::runtime_error("cannot open " + path + ": " + std::strerror(load.error));
+    case Result::NotARegularFile:
+      throw std::runtime_error("cannot render " + path + ": it is not a regular file");
+    case Result::TooLarge:
+      throw std::runtime_error("cannot render " + path + ": it is 2 GiB or larger");
+    case Result::CannotRead:
+      throw std::runtime_error("cannot read " + path + ": " +
+                               (load.error != 0 ? std::strerror(load.error) : "it got shorter"));
+  }
+  throw std::logic_error("unknown load result");
+}
+
+std::string OpenRefusal(StreamFeeder::OpenResult result) {
+  switch (result) {
+    case StreamFeeder::OpenResult::Opened:
+      break;
+    case StreamFeeder::OpenResult::NotOggVorbis:
+      return "it is not an Ogg Vorbis stream";
+    case StreamFeeder::OpenResult::RateOutOfRange:
+      return "its sample rate is outside what the mixer plays";
+    case StreamFeeder::OpenResult::UnsurvivableSetup:
+      return "its setup header is one the decoder library cannot decode safely";
+  }
+  throw std::logic_error("no refusal");
+}
+
+double Hours(int64_t frames, uint32_t rate) {
+  return static_cast<double>(frames) / rate / 3600.0;
+}
+
+// What a WAV file holds at this rate and channels, for messages.
+std::string WavLimit(uint32_t rate, uint16_t channels) {
+  char text[96];
+  std::snprintf(text, sizeof text, "a WAV file holds at most %.1f hours at %u Hz with %u channel%s",
+                Hours(static_cast<int64_t>(WavFileWriter::MaxFrames(channels)), rate), rate,
+                unsigned{channels}, channels == 1 ? "" : "s");
+  return text;
+}
+
+std::string StreamTooLong(int64_t frames, uint32_t rate, uint16_t channels) {
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "the stream claims %lld frames (%.3g hours), so its length is damaged or ",
+                static_cast<long long>(frames), Hours(frames, rate));
+  return text + std::string("too long: ") + WavLimit(rate, channels);
 }
 
 int16_t Faded(int16_t sample, double gain) {
@@ -95,7 +140,8 @@ int16_t Faded(int16_t sample, double gain) {
 
 // The frames the buffer receives for the decoder's samples [from, to): a
 // link at another rate than link 0 is resampled, and each of its stretches
-// rounded, as the feeder does.
+// rounded, as the feeder does. Raises rtl::EIntOverflow for lengths beyond
+// what 64 bits count, which only a damaged stream claims.
 int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
   const long rate = vf.vi[0].rate;
   int64_t frames = 0;
@@ -103,9 +149,16 @@ int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
   for (int link = 0; link < vf.links; ++link) {
     const int64_t length = OggVorbisUnit::ov_pcm_total(&vf, link);
     const long linkRate = vf.vi[link].rate;
-    const int64_t piece = std::min(to, linkStart + length) - std::max(from, linkStart);
-    if (piece > 0) frames += linkRate == rate ? piece : (piece * rate + linkRate / 2) / linkRate;
-    linkStart += length;
+    const int64_t linkEnd = rtl::CheckedAdd(linkStart, length);
+    const int64_t piece = std::min(to, linkEnd) - std::max(from, linkStart);
+    if (piece > 0) {
+      frames = rtl::CheckedAdd(
+          frames, linkRate == rate ? piece
+                                   : rtl::CheckedAdd<int64_t>(rtl::CheckedMul<int64_t>(piece, rate),
+                                                              linkRate / 2) /
+                                         linkRate);
+    }
+    linkStart = linkEnd;
   }
   return frames;
 }
@@ -114,20 +167,30 @@ int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
 class Renderer {
  public:
   explicit Renderer(const RenderRequest& request) {
-    if (FFeeder.Open(ReadWholeFile(request.input)) != StreamFeeder::OpenResult::Opened) {
-      throw std::runtime_error(request.input + " is not an Ogg Vorbis stream");
+    FileIdentity input;
+    const StreamFeeder::OpenResult opened = FFeeder.Open(ReadWholeFile(request.input, input));
+    if (opened != StreamFeeder::OpenResult::Opened) {
+      throw std::runtime_error("cannot render " + request.input + ": " + OpenRefusal(opened));
     }
     const int64_t samples = FFeeder.WithDecoder(
         [](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_total(&vf, -1); });
     if (samples <= 0) throw std::runtime_error(request.input + " holds no audio");
+    const auto rate = static_cast<uint32_t>(FFeeder.Rate());
+    const uint16_t channels = FFeeder.Stereo() ? 2 : 1;
     const SampleLoop loop = FFeeder.TaggedLoop().value_or(SampleLoop{0, samples});
-    const auto [intro, loopFrames] = FFeeder.WithDecoder([&](OggVorbis_File& vf) {
-      return std::pair(BufferFrames(vf, 0, loop.end), BufferFrames(vf, loop.start, loop.end));
-    });
-    FPlan = PlanRender(static_cast<uint32_t>(FFeeder.Rate()), FFeeder.Stereo() ? 2 : 1, intro,
-                       loopFrames, request.loops, request.fadeSeconds);
+    try {
+      const auto [intro, loopFrames] = FFeeder.WithDecoder([&](OggVorbis_File& vf) {
+        return std::pair(BufferFrames(vf, 0, loop.end), BufferFrames(vf, loop.start, loop.end));
+      });
+      FPlan = PlanRender(rate, channels, intro, loopFrames, request.loops, request.fadeSeconds);
+    } catch (const rtl::EIntOverflow&) {
+      throw std::runtime_error("cannot render " + request.input + ": " +
+                               StreamTooLong(samples, rate, channels));
+    } catch (const RenderTooLong& error) {
+      throw std::runtime_error("cannot render " + request.input + ": " + error.what());
+    }
     FWriter = std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
-                                              static_cast<uint64_t>(FPlan.totalFrames));
+                                              static_cast<uint64_t>(FPlan.totalFrames), input);
     StartEngine();
     FFeeder.SetLoopPlay(true);
     if (FFeeder.TaggedLoop()) {
@@ -229,8 +292,22 @@ class Renderer {
 RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t introFrames, int64_t loopFrames,
                       int loops, double fadeSeconds) {
   RenderPlan plan{rate, channels, introFrames, loopFrames, 0, 0};
-  plan.fadeFrames = std::llround(fadeSeconds * rate);
-  plan.totalFrames = introFrames + (loops - 1) * loopFrames + plan.fadeFrames;
+  const auto most = static_cast<int64_t>(WavFileWriter::MaxFrames(channels));
+  if (introFrames > most) throw RenderTooLong(StreamTooLong(introFrames, rate, channels));
+  try {
+    plan.fadeFrames = rtl::RangeChecked<int64_t>(std::round(fadeSeconds * rate));
+    plan.totalFrames = rtl::CheckedAdd(
+        rtl::CheckedAdd(introFrames, rtl::CheckedMul<int64_t>(loops - 1, loopFrames)),
+        plan.fadeFrames);
+  } catch (const rtl::Exception&) {
+    plan.totalFrames = -1;
+  }
+  if (plan.totalFrames < 0 || plan.totalFrames > most) {
+    char text[160];
+    std::snprintf(text, sizeof text, "--loops %d with --fade %g makes a render too long: ", loops,
+                  fadeSeconds);
+    throw RenderTooLong(text + WavLimit(rate, channels));
+  }
   return plan;
 }
 

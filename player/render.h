@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "player/command_line.h"
@@ -25,6 +26,12 @@ struct RenderPlan {
   int64_t totalFrames = 0;
 };
 
+// A render whose length does not fit a WAV file, or 64 bits on the way.
+class RenderTooLong : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Raises RenderTooLong, saying why, before anything is written.
 RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t introFrames, int64_t loopFrames,
                       int loops, double fadeSeconds);
 

@@ -2,6 +2,7 @@
 // Checked arithmetic: a value that does not fit its target raises ERangeError,
 // an overflowing product or sum raises EIntOverflow.
 
+#include <cmath>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -15,9 +16,11 @@ To RangeChecked(From value) {
   static_assert(std::is_arithmetic_v<To> && std::is_arithmetic_v<From>);
   if constexpr (std::is_floating_point_v<From>) {
     static_assert(std::is_integral_v<To>);
-    // Compare in the source type; NaN fails both tests.
-    if (!(value >= static_cast<From>(std::numeric_limits<To>::min()) &&
-          value <= static_cast<From>(std::numeric_limits<To>::max()))) {
+    // Compare in the source type against bounds it holds exactly: the
+    // target's maximum itself may round up to one past it (2^63 for
+    // int64_t in a double). NaN fails both tests.
+    const From end = std::ldexp(From{1}, std::numeric_limits<To>::digits);
+    if (!(value >= static_cast<From>(std::numeric_limits<To>::min()) && value < end)) {
       throw ERangeError();
     }
     return static_cast<To>(value);

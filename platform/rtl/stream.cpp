@@ -66,19 +66,29 @@ void TMemoryStream::Assign(const void* data, int64_t size) {
   FPosition = 0;
 }
 
-void TMemoryStream::LoadFromFile(const std::string& fileName) {
+TFileLoad TMemoryStream::TryLoadFromFile(const std::string& fileName) {
   FMemory.reset();
   FSize = 0;
   FPosition = 0;
 
-  FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) throw EFOpenError::ForFile(fileName);
+  TFileLoad load;
+  // Without O_NONBLOCK a FIFO without a writer would block the open; on a
+  // regular file the flag changes nothing.
+  FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw EFOpenError::ForFile(fileName);
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
+    load.error = errno;
+    return load;
+  }
+  load.device = info.st_dev;
+  load.inode = info.st_ino;
+  if (!S_ISREG(info.st_mode)) {
+    load.result = TFileLoad::TResult::NotARegularFile;
+    return load;
   }
   if (info.st_size >= MaxFileSize) {
-    throw EReadError("ファイル " + fileName + " は大きすぎます (2GB 以上のファイルは読めません)");
+    load.result = TFileLoad::TResult::TooLarge;
+    return load;
   }
 
   const auto size = static_cast<size_t>(info.st_size);
@@ -87,11 +97,31 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   while (done < size) {
     const ssize_t n = ::read(file.Get(), memory.get() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EReadError("ファイル " + fileName + " の読み込みに失敗しました");
+    if (n <= 0) {
+      load.result = TFileLoad::TResult::CannotRead;
+      load.error = n < 0 ? errno : 0;
+      return load;
+    }
     done += static_cast<size_t>(n);
   }
   FMemory = std::move(memory);
   FSize = static_cast<int64_t>(size);
+  load.result = TFileLoad::TResult::Loaded;
+  return load;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  switch (TryLoadFromFile(fileName).result) {
+    case TFileLoad::TResult::Loaded:
+      return;
+    case TFileLoad::TResult::CannotOpen:
+    case TFileLoad::TResult::NotARegularFile:
+      throw EFOpenError::ForFile(fileName);
+    case TFileLoad::TResult::TooLarge:
+      throw EReadError("ファイル " + fileName + " は大きすぎます (2GB 以上のファイルは読めません)");
+    case TFileLoad::TResult::CannotRead:
+      throw EReadError("ファイル " + fileName + " の読み込みに失敗しました");
+  }
 }
 
 }  // namespace rtl

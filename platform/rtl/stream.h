@@ -10,6 +10,8 @@
 //   Position + offset or Size + offset, without a bounds check; any other
 //   origin leaves it. Returns the new Position.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,20 @@ class TStream {
   int64_t FPosition = 0;
 };
 
+// What became of reading a whole file into a TMemoryStream. Only a regular
+// file below TMemoryStream::MaxFileSize is read; anything else (a folder, a
+// FIFO, a device) is refused at once, without waiting for a writer or reading
+// without end.
+struct TFileLoad {
+  enum class TResult { Loaded, CannotOpen, NotARegularFile, TooLarge, CannotRead };
+  TResult result = TResult::CannotOpen;
+  // The system's error number for CannotOpen and CannotRead.
+  int error = 0;
+  // The file that was opened, for callers that must not write over it.
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 class TMemoryStream : public TStream {
  public:
   // Files of this size or more are refused: the decoder callbacks carry
@@ -50,6 +66,8 @@ class TMemoryStream : public TStream {
   // Raises EFOpenError when the file cannot be opened, EReadError when it
   // cannot be read or is MaxFileSize or larger; the stream is then empty.
   void LoadFromFile(const std::string& fileName);
+  // The same without exceptions, for callers with messages of their own.
+  TFileLoad TryLoadFromFile(const std::string& fileName);
   // Replaces the contents with a copy of the bytes; Position 0.
   void Assign(const void* data, int64_t size);
   const uint8_t* Memory() const { return FMemory.get(); }

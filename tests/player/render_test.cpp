@@ -2,7 +2,9 @@
 // the built program run as a child process, its output compared sample by
 // sample with a full decode of the same file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -15,18 +17,23 @@
 #include <iterator>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/command_line.h"
+#include "player/render.h"
 #include "player/wav_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
+#include "tests/support/ogg_rewrite.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/temp_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 CommandLine Parse(std::vector<std::string_view> arguments) {
   return ParseCommandLine(arguments);
@@ -75,9 +82,89 @@ TEST(CommandLineTest, ABadOptionIsOneLineForTheUser) {
   }
 }
 
+// A value is the next argument whatever it starts with, any other argument
+// with one dash is a file, and "--" ends the options.
+TEST(CommandLineTest, RenderArgumentsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string output, input, error;
+    int loops = 2;
+  } cases[] = {
+      {{"--render", "o.wav", "--", "-x.ogg"}, "o.wav", "-x.ogg", ""},
+      {{"--render", "--", "-o.wav", "--loops"}, "-o.wav", "--loops", ""},
+      {{"--render", "o.wav", "-x.ogg"}, "o.wav", "-x.ogg", ""},
+      {{"--render", "-", "in.ogg"}, "-", "in.ogg", ""},
+      {{"--render", "o.wav", "--loops=3", "in.ogg"}, "o.wav", "in.ogg", "", 3},
+      {{"--render", "o.wav", "--loops", "-1", "in.ogg"},
+       "",
+       "",
+       "--loops needs a whole number of at least 1, not '-1'"},
+      {{"--render", "o.wav", "--fade", "-3", "in.ogg"},
+       "",
+       "",
+       "--fade needs a number of seconds of at least 0, not '-3'"},
+      {{"--render", "o.wav", "-platform", "xcb", "in.ogg"},
+       "",
+       "",
+       "-platform is for the window, which --render does not open"},
+      {{"--render", "o.wav"}, "", "", "--render needs the file to render after the output"},
+      {{"--render", "o.wav", "in.ogg", "--help"},
+       "",
+       "",
+       "--help must come first, as the usage shows"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
+    SCOPED_TRACE(name);
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.action,
+              c.error.empty() ? CommandLine::Action::Render : CommandLine::Action::BadUsage);
+    EXPECT_EQ(parsed.render.output, c.output);
+    EXPECT_EQ(parsed.render.input, c.input);
+    if (c.error.empty()) {
+      EXPECT_EQ(parsed.render.loops, c.loops);
+    }
+  }
+}
+
+// Every step of the plan is checked, and a render longer than a WAV file
+// holds is refused before anything is written.
+TEST(RenderPlanTest, ALengthThatDoesNotFitAWavIsRefused) {
+  const int64_t most = static_cast<int64_t>(WavFileWriter::MaxFrames(2));
+  const struct {
+    const char* name;
+    int64_t intro, loop;
+    int loops;
+    double fade;
+    int64_t total;  // -1: refused
+  } cases[] = {
+      {"a plain render", 1000, 500, 3, 0.5, 1000 + 2 * 500 + 22050},
+      {"exactly the most", most - 100, 100, 2, 0.0, most},
+      {"one frame more", most - 100, 101, 2, 0.0, -1},
+      {"a damaged last granule", int64_t{1} << 62, int64_t{1} << 62, 2, 0.0, -1},
+      {"the loops overflow 64 bits", 1000, int64_t{1} << 40, 1 << 30, 0.0, -1},
+      {"a huge fade", 1000, 1000, 2, 104573379102626.48, -1},
+      {"a fade beyond 64 bits", 1000, 1000, 2, 1e300, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.total < 0) {
+      EXPECT_THROW(PlanRender(44100, 2, c.intro, c.loop, c.loops, c.fade), RenderTooLong);
+    } else {
+      EXPECT_EQ(PlanRender(44100, 2, c.intro, c.loop, c.loops, c.fade).totalFrames, c.total);
+    }
+  }
+}
+
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
 }
 
 // Nothing but the named entries is left in the folder.
@@ -101,8 +188,11 @@ TEST(WavFileTest, AWriterThatIsNotCommittedLeavesNoFile) {
   EXPECT_TRUE(FolderEntries(folder).empty());
   EXPECT_THROW(WavFileWriter((folder / "no" / "out.wav").string(), 44100, 2, 1),
                std::runtime_error);
-  EXPECT_THROW(WavFileWriter((folder / "out.wav").string(), 44100, 2, uint64_t{1} << 31),
-               std::runtime_error);
+  // Frames whose byte count wraps around 64 bits as well.
+  for (const uint64_t frames : {uint64_t{1} << 31, uint64_t{1} << 62, ~uint64_t{0}}) {
+    EXPECT_THROW(WavFileWriter((folder / "out.wav").string(), 44100, 2, frames), std::runtime_error)
+        << frames;
+  }
   EXPECT_TRUE(FolderEntries(folder).empty());
   fs::remove_all(folder);
 }
@@ -396,6 +486,291 @@ TEST_F(RenderCommand, HelpPrintsTheUsageAndSucceeds) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("--render OUT.wav [--loops N] [--fade SECONDS] FILE"), std::string::npos);
   EXPECT_TRUE(run.err.empty());
+}
+
+// The program as the user runs it, without a display.
+const std::string kNoDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+TEST_F(RenderCommand, TheInputIsNeverTheOutputByAnyName) {
+  const std::vector<uint8_t> ogg = test_support::makeOgg({.frames = 5000});
+  const std::string input = Place(ogg, "song.ogg");
+  fs::create_directories(FFolder / "sub");
+  fs::create_hard_link(input, FFolder / "hard.ogg");
+  const std::vector<std::string> before = FolderEntries(FFolder);
+  const std::string inFolder = "cd " + FFolder.string() + " &&";
+  const struct {
+    std::string output, input, environment;
+  } cases[] = {
+      {input, input, ""},
+      {"./song.ogg", input, inFolder},
+      {(FFolder / "sub" / ".." / "song.ogg").string(), "song.ogg", inFolder},
+      {(FFolder / "hard.ogg").string(), input, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ChildRun run = Project1("--render " + c.output + " " + c.input, c.environment);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Project1: cannot write " + c.output + ": it is the file being read\n");
+    EXPECT_EQ(ReadAll(input), ogg);
+    EXPECT_EQ(FolderEntries(FFolder), before);
+  }
+  // Standard output appending to the input.
+  const std::string appending = std::string(ZELK_PROJECT1) + " --render - " + input + " >>" +
+                                input + " 2>" + (FFolder / "err.txt").string();
+  const int status = std::system(appending.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(Text(ReadAll((FFolder / "err.txt").string())),
+            "Project1: cannot write to standard output: it is the file being read\n");
+  EXPECT_EQ(ReadAll(input), ogg);
+}
+
+// Binary sound is no text for a terminal.
+TEST_F(RenderCommand, AWavIsNotWrittenToATerminal) {
+  const std::string input = Place(test_support::makeOgg({.frames = 5000}), "in.ogg");
+  const std::string shown = (FFolder / "terminal.txt").string();
+  const std::string command = "script -qec '" + std::string(ZELK_PROJECT1) + " --render - " +
+                              input + "; echo status $?' /dev/null >" + shown + " </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = Text(ReadAll(shown));
+  EXPECT_NE(text.find("Project1: cannot write to standard output: it is a terminal; redirect it "
+                      "to a file or a pipe"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("status 1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RIFF"), std::string::npos);
+}
+
+// A link is written through, "-" is standard output, a FIFO is written
+// directly; each gets the bytes a plain render writes.
+TEST_F(RenderCommand, TheOutputGoesWhereItsNameLeads) {
+  const std::string input = Place(test_support::makeOgg({.frames = 20000}), "in.ogg");
+  const std::string plain = (FFolder / "plain.wav").string();
+  ASSERT_EQ(Project1("--render " + plain + " " + input).status, 0);
+  const std::vector<uint8_t> expected = ReadAll(plain);
+  fs::remove(plain);
+
+  Place({'o', 'l', 'd'}, "real.wav");
+  fs::create_symlink("real.wav", FFolder / "link.wav");
+  ChildRun run = Project1("--render " + (FFolder / "link.wav").string() + " " + input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(FFolder / "link.wav"));
+  EXPECT_EQ(ReadAll((FFolder / "real.wav").string()), expected);
+
+  run = Project1("--render - " + input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, Text(expected));
+  EXPECT_FALSE(fs::exists(FFolder / "-"));
+
+  // A second name of the FIFO outside the folder lets the test end the
+  // reader's wait should the program not open the FIFO.
+  const fs::path keep = FFolder.string() + "_fifo";
+  fs::create_directories(keep);
+  ASSERT_EQ(mkfifo((keep / "pipe").c_str(), 0600), 0);
+  fs::create_hard_link(keep / "pipe", FFolder / "pipe.wav");
+  std::vector<uint8_t> received;
+  std::thread reader([&] { received = ReadAll((keep / "pipe").string()); });
+  run = Project1("--render " + (FFolder / "pipe.wav").string() + " " + input);
+  close(open((keep / "pipe").c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  fs::remove_all(keep);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(received, expected);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(FFolder / "pipe.wav")));
+  EXPECT_EQ(FolderEntries(FFolder),
+            (std::vector<std::string>{"in.ogg", "link.wav", "pipe.wav", "real.wav"}));
+}
+
+// As root (who may write anything) the program runs as a user who is not.
+TEST_F(RenderCommand, AnOutputTheUserMayNotWriteIsRefused) {
+  const std::string input = Place(test_support::makeOgg({.frames = 5000}), "in.ogg");
+  const std::string output = Place({'o', 'l', 'd'}, "out.wav");
+  fs::permissions(output, fs::perms(0444));
+  std::string asUser;
+  if (geteuid() == 0) {
+    // The folder is writable: only the file's own mode forbids replacing it.
+    fs::permissions(FFolder, fs::perms::all);
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const ChildRun run = Project1("--render " + output + " " + input, asUser);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Project1: cannot write " + output + ": Permission denied\n");
+  EXPECT_EQ(ReadAll(output), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"in.ogg", "out.wav"}));
+}
+
+// Whatever ends a render half way, the folder holds what it held before and
+// the program ends as the signal ends it.
+TEST_F(RenderCommand, ASignalInTheMiddleLeavesNothingBehind) {
+  const std::string input = Place(test_support::makeOgg({.frames = 44100}), "in.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+  // Whether the child has the output open with more than the header in it.
+  const auto writing = [&](pid_t pid) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(fds, error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      struct stat info {};
+      if (target.starts_with(FFolder.string() + "/") && stat(fd.path().c_str(), &info) == 0 &&
+          info.st_size > (1 << 20)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const struct {
+    const char* name;
+    int signal;
+  } signals[] = {{"SIGINT", SIGINT},
+                 {"SIGTERM", SIGTERM},
+                 {"SIGHUP", SIGHUP},
+                 {"SIGQUIT", SIGQUIT},
+                 {"SIGSEGV", SIGSEGV}};
+  for (bool existing : {false, true}) {
+    for (const auto& s : signals) {
+      SCOPED_TRACE(std::string(s.name) + (existing ? ", replacing" : ", new"));
+      fs::remove(output);
+      if (existing) Place({'o', 'l', 'd'}, "out.wav");
+      const std::vector<std::string> before = FolderEntries(FFolder);
+      // 20000 passes of a second: longer than any test waits.
+      test_support::ChildProcess child(
+          {ZELK_PROJECT1, "--render", output, "--loops", "20000", input});
+      ASSERT_TRUE(test_support::WaitUntil([&] { return writing(child.Pid()); }, 60s));
+      child.Signal(s.signal);
+      const int status = child.Wait();
+      // A sanitizer reports a fault and ends in its own way, perhaps with an
+      // exit status.
+      ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      if (s.signal != SIGSEGV) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), s.signal);
+      }
+      EXPECT_EQ(FolderEntries(FFolder), before);
+      if (existing) {
+        EXPECT_EQ(ReadAll(output), (std::vector<uint8_t>{'o', 'l', 'd'}));
+      }
+    }
+  }
+}
+
+TEST_F(RenderCommand, AnOutputNameOfTheLongestLengthWorks) {
+  const std::string input = Place(test_support::makeOgg({.frames = 5000}), "in.ogg");
+  const std::string name = std::string(250, 'n') + ".wav";
+  const ChildRun run = Project1("--render " + (FFolder / name).string() + " " + input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"in.ogg", name}));
+}
+
+// The same stream with the granule position of its last page at 2^62, as a
+// damaged file has it.
+std::vector<uint8_t> WithHugeLastGranule(std::vector<uint8_t> ogg) {
+  const std::string text(ogg.begin(), ogg.end());
+  const size_t last = text.rfind("OggS");
+  for (int b = 0; b < 8; ++b) ogg[last + 6 + static_cast<size_t>(b)] = b == 7 ? 0x40 : 0;
+  test_support::repairOggPageChecksums(ogg);
+  return ogg;
+}
+
+TEST_F(RenderCommand, ARenderLongerThanAWavHoldsIsRefusedBeforeWriting) {
+  const std::string good = Place(test_support::makeOgg({.frames = 5000}), "good.ogg");
+  const std::string damaged =
+      Place(WithHugeLastGranule(test_support::makeOgg({.frames = 5000})), "damaged.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+  const struct {
+    std::string arguments, says;
+  } cases[] = {
+      {"--fade 104573379102626.48 " + good,
+       "Project1: cannot render " + good +
+           ": --loops 2 with --fade 1.04573e+14 makes a render too long: a WAV file holds at most "
+           "6.8 hours at 44100 Hz with 2 channels\n"},
+      {"--loops 2000000000 " + good, ": --loops 2000000000 with --fade 0 makes a render too long"},
+      {damaged, "Project1: cannot render " + damaged +
+                    ": the stream claims 4611686018427387904 frames (2.9e+10 hours), so its "
+                    "length is damaged or too long: a WAV file holds at most 6.8 hours at 44100 "
+                    "Hz with 2 channels\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ChildRun run = Project1("--render " + output + " " + c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"damaged.ogg", "good.ogg"}));
+  }
+}
+
+// As the window's open refuses them, at once: a FIFO without a writer is not
+// waited for, a device that never ends not read.
+TEST_F(RenderCommand, AnInputThatIsNotARegularFileIsRefusedAtOnce) {
+  const std::string fifo = (FFolder / "fifo.ogg").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(FFolder / "folder.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+  for (const std::string& input :
+       {std::string("/dev/zero"), fifo, (FFolder / "folder.ogg").string()}) {
+    SCOPED_TRACE(input);
+    const ChildRun run = Project1("--render " + output + " " + input, "timeout 60");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Project1: cannot render " + input + ": it is not a regular file\n");
+    EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"fifo.ogg", "folder.ogg"}));
+  }
+}
+
+TEST_F(RenderCommand, AStreamTheDecoderCannotSurviveIsNamedSo) {
+  const std::string input =
+      Place(test_support::withFlatResidueBooks(test_support::makeOgg({.frames = 5000}), 0, 0,
+                                               test_support::FlatBook::EveryStage),
+            "flat.ogg");
+  const ChildRun run = Project1("--render " + (FFolder / "out.wav").string() + " " + input);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Project1: cannot render " + input +
+                         ": its setup header is one the decoder library cannot decode safely\n");
+  EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"flat.ogg"}));
+}
+
+// Nothing of the command line reaches the window library, which would need a
+// display; each message names the real problem.
+TEST_F(RenderCommand, NoArgumentNeedsADisplay) {
+  Place(test_support::makeOgg({.frames = 5000}), "-x.ogg");
+  const std::string inFolder = "cd " + FFolder.string() + " && " + kNoDisplay;
+  const struct {
+    std::string arguments;
+    int status;
+    std::string firstLine;  // of the error, or of the output for status 0
+  } cases[] = {
+      {"-h", 0, "Usage: Project1 [FILE]"},
+      {"-v", 0, "Project1 " + std::string(ZELK_VERSION_TEXT)},
+      {"--render o.wav --loops -1 -x.ogg", kBadUsageStatus,
+       "Project1: --loops needs a whole number of at least 1, not '-1'"},
+      {"--render o.wav --fade -3 -x.ogg", kBadUsageStatus,
+       "Project1: --fade needs a number of seconds of at least 0, not '-3'"},
+      {"--loops 3 -x.ogg", kBadUsageStatus,
+       "Project1: --loops goes only with --render, as the usage shows"},
+      {"--render o/ -x.ogg", 1,
+       "Project1: cannot write o/: the name ends in '/', so it names a folder"},
+      {"--render o.wav -- -x.ogg", 0, ""},
+      {"--render o2.wav -x.ogg", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ChildRun run = Project1(c.arguments, inFolder);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(FirstLine(c.status == 0 ? run.out : run.err), c.firstLine) << run.err;
+  }
+  EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"-x.ogg", "o.wav", "o2.wav"}));
+}
+
+// The help says what a stream of more channels becomes.
+TEST_F(RenderCommand, MoreThanTwoChannelsRenderAsStereo) {
+  const std::string input = Place(test_support::makeOgg({.channels = 3, .frames = 5000}), "in.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+  const ChildRun run = Project1("--render " + output + " --loops 1 " + input);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectHeader(ReadAll(output), 2, 44100, 5000);
+  EXPECT_NE(Project1("--help").out.find("more channels are mixed down to two"), std::string::npos);
 }
 
 }  // namespace

@@ -31,7 +31,24 @@ TEST(WindowArguments, AreAFileOrASingleCommand) {
       {{"--help"}, Action::Help, "", ""},
       {{"--version", "song.ogg"}, Action::BadUsage, "", "--version takes nothing after it"},
       {{"--bogus"}, Action::BadUsage, "", "unknown option '--bogus'"},
-      {{"song.ogg", "-x"}, Action::BadUsage, "", "unknown option '-x'"},
+      {{"song.ogg", "-x"}, Action::BadUsage, "", "the window opens one file, not also '-x'"},
+      {{"-x.ogg"}, Action::RunWindow, "-x.ogg", ""},
+      {{"-h"}, Action::Help, "", ""},
+      {{"-v"}, Action::Version, "", ""},
+      {{"-v", "song.ogg"}, Action::BadUsage, "", "-v takes nothing after it"},
+      {{"--loops", "3", "song.ogg"},
+       Action::BadUsage,
+       "",
+       "--loops goes only with --render, as the usage shows"},
+      {{"song.ogg", "--fade=2"},
+       Action::BadUsage,
+       "",
+       "--fade goes only with --render, as the usage shows"},
+      {{"song.ogg", "--render", "out.wav"},
+       Action::BadUsage,
+       "",
+       "--render must come first, as the usage shows"},
+      {{"-platform"}, Action::BadUsage, "", "-platform needs a value"},
       {{"song.ogg", "--version"},
        Action::BadUsage,
        "",
@@ -50,22 +67,30 @@ TEST(WindowArguments, AreAFileOrASingleCommand) {
   }
 }
 
-TEST(WindowArguments, OneDashMarksTheWindowLibrarysOptions) {
+// Only the window library's documented options, given as it documents them,
+// are handed to it; everything else is read here.
+TEST(WindowArguments, TheWindowLibraryGetsOnlyItsOwnOptions) {
   const struct {
     std::vector<std::string_view> arguments;
-    bool windowLibrary;
+    std::vector<std::string> windowLibrary;
+    std::string openFile;
   } cases[] = {
-      {{}, false},
-      {{"song.ogg"}, false},
-      {{"--bogus"}, false},
-      {{"-"}, false},
-      {{"-platform", "offscreen", "song.ogg"}, true},
-      {{"song.ogg", "-style", "fusion"}, true},
-      {{"--", "-odd.ogg"}, false},
+      {{"song.ogg"}, {}, "song.ogg"},
+      {{"-platform", "offscreen", "song.ogg"}, {"-platform", "offscreen"}, "song.ogg"},
+      {{"song.ogg", "-style", "-x", "-reverse", "-stylesheet=a.qss"},
+       {"-style", "-x", "-reverse", "-stylesheet=a.qss"},
+       "song.ogg"},
+      {{"-display", ":1"}, {"-display", ":1"}, ""},
+      {{"-platformx"}, {}, "-platformx"},
+      {{"--", "-platform"}, {}, "-platform"},
+      {{"-", "-qmljsdebugger=port:1234"}, {"-qmljsdebugger=port:1234"}, "-"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.empty() ? "none" : std::string(c.arguments.front()));
-    EXPECT_EQ(HasWindowLibraryOptions(c.arguments), c.windowLibrary);
+    SCOPED_TRACE(std::string(c.arguments.front()));
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, Action::RunWindow) << parsed.error;
+    EXPECT_EQ(parsed.windowLibraryArguments, c.windowLibrary);
+    EXPECT_EQ(parsed.openFile, c.openFile);
   }
 }
 
@@ -73,7 +98,7 @@ TEST(WindowArguments, TheVersionAndUsageNameTheProgram) {
   EXPECT_EQ(VersionText("Project1"), "Project1 " ZELK_VERSION "\n");
   const std::string usage = UsageText("Project1");
   EXPECT_EQ(usage.rfind("Usage: Project1 [FILE]\n", 0), 0u);
-  EXPECT_NE(usage.find("Project1 --version\n"), std::string::npos);
+  EXPECT_NE(usage.find("Project1 --version | -v\n"), std::string::npos);
 }
 
 }  // namespace

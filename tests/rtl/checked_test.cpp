@@ -15,6 +15,10 @@ TEST(Checked, RangeCheckedRefusesValuesOutsideTheTarget) {
   EXPECT_THROW(rtl::RangeChecked<uint32_t>(4294967296.0L), rtl::ERangeError);
   EXPECT_THROW(rtl::RangeChecked<uint32_t>(-1.0L), rtl::ERangeError);
   EXPECT_THROW(rtl::RangeChecked<int32_t>(std::nan("")), rtl::ERangeError);
+  // INT64_MAX as a double rounds up to 2^63, one past the largest int64_t.
+  EXPECT_THROW(rtl::RangeChecked<int64_t>(9223372036854775808.0), rtl::ERangeError);
+  EXPECT_EQ(rtl::RangeChecked<int64_t>(9223372036854774784.0), INT64_C(9223372036854774784));
+  EXPECT_EQ(rtl::RangeChecked<int64_t>(-9223372036854775808.0), INT64_MIN);
 }
 
 TEST(Checked, OverflowingProductRaisesOverflow) {

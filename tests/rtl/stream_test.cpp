@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -95,6 +97,51 @@ TEST_F(TempDir, LoadFromFileRefusesTwoGibibytes) {
   rtl::TMemoryStream stream;
   EXPECT_THROW(stream.LoadFromFile(path.string()), rtl::EReadError);
   EXPECT_EQ(stream.Size(), 0);
+}
+
+// A FIFO without a writer and a device that never ends are refused at once,
+// not waited on or read until memory runs out.
+TEST_F(TempDir, TryLoadFromFileSaysWhyItRefusesAFile) {
+  const auto fifo = FDir / "fifo.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = FDir / "huge.ogg";
+  { std::ofstream create(huge); }
+  std::filesystem::resize_file(huge, uintmax_t{1} << 31);
+  using R = rtl::TFileLoad::TResult;
+  const struct {
+    std::string path;
+    R result;
+    int error;
+  } cases[] = {
+      {(FDir / "missing.ogg").string(), R::CannotOpen, ENOENT},
+      {FDir.string(), R::NotARegularFile, 0},
+      {fifo.string(), R::NotARegularFile, 0},
+      {"/dev/zero", R::NotARegularFile, 0},
+      {huge.string(), R::TooLarge, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    rtl::TMemoryStream stream;
+    const rtl::TFileLoad load = stream.TryLoadFromFile(c.path);
+    EXPECT_EQ(load.result, c.result);
+    EXPECT_EQ(load.error, c.error);
+    EXPECT_EQ(stream.Size(), 0);
+  }
+  rtl::TMemoryStream stream;
+  EXPECT_THROW(stream.LoadFromFile(fifo.string()), rtl::EFOpenError);
+}
+
+TEST_F(TempDir, TryLoadFromFileNamesTheFileItRead) {
+  const auto path = FDir / "song.ogg";
+  std::ofstream(path, std::ios::binary) << "bytes";
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  rtl::TMemoryStream stream;
+  const rtl::TFileLoad load = stream.TryLoadFromFile(path.string());
+  EXPECT_EQ(load.result, rtl::TFileLoad::TResult::Loaded);
+  EXPECT_EQ(load.device, info.st_dev);
+  EXPECT_EQ(load.inode, info.st_ino);
+  EXPECT_EQ(stream.Size(), 5);
 }
 
 }  // namespace
