@@ -1,0 +1,273 @@
+#include "player/render/render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "decoder/OggVorbisUnit.h"
+#include "engine/zelk.h"
+#include "platform/dsound/output/output_selection.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/stream.h"
+#include "platform/rtl/window_handle.h"
+#include "platform/rtl/windowless_owner.h"
+#include "player/feeder/stream_feeder.h"
+#include "player/render/wav_file.h"
+
+namespace {
+
+// A refill that has not come after this long means the feeder has stopped.
+constexpr auto kRefillTimeout = std::chrono::seconds(30);
+// Far more frames than the mixer reads ahead of its cursor, and fewer than a half.
+constexpr uint32_t kAheadFrames = 1024;
+
+// The engine's owner: it offers the window handle the device's cooperative
+// level is set on, which the virtual output never uses.
+using RenderHost = rtl::TWindowlessOwner;
+
+class NoDisplay : public FeederDisplaySink {
+ public:
+  void ShowFeederPosition(const FeederDisplay&) override {}
+};
+
+// The refills the notification thread has completed, and the first error
+// that escaped one.
+class RefillLog {
+ public:
+  void Done() {
+    {
+      std::lock_guard lock(FLock);
+      ++FDone;
+    }
+    FChanged.notify_all();
+  }
+  void Failed(std::exception_ptr error) {
+    {
+      std::lock_guard lock(FLock);
+      if (!FError) FError = error;
+    }
+    FChanged.notify_all();
+  }
+  // Raises the refill's error, or std::runtime_error when none came in time.
+  void WaitFor(int64_t count) {
+    std::unique_lock lock(FLock);
+    if (!FChanged.wait_for(lock, kRefillTimeout, [&] { return FDone >= count || FError; })) {
+      throw std::runtime_error("the stream feeder stopped refilling the buffer");
+    }
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int64_t FDone = 0;
+  std::exception_ptr FError;
+};
+
+std::unique_ptr<rtl::TMemoryStream> ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+  if (file.bad()) throw std::runtime_error("cannot read " + path);
+  auto stream = std::make_unique<rtl::TMemoryStream>();
+  stream->Assign(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return stream;
+}
+
+int16_t Faded(int16_t sample, double gain) {
+  return static_cast<int16_t>(std::clamp(std::lround(sample * gain), -32768L, 32767L));
+}
+
+// The frames the buffer receives for the decoder's samples [from, to): a
+// link at another rate than link 0 is resampled, and each of its stretches
+// rounded, as the feeder does.
+int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
+  const long rate = vf.vi[0].rate;
+  int64_t frames = 0;
+  int64_t linkStart = 0;
+  for (int link = 0; link < vf.links; ++link) {
+    const int64_t length = OggVorbisUnit::ov_pcm_total(&vf, link);
+    const long linkRate = vf.vi[link].rate;
+    const int64_t piece = std::min(to, linkStart + length) - std::max(from, linkStart);
+    if (piece > 0) frames += linkRate == rate ? piece : (piece * rate + linkRate / 2) / linkRate;
+    linkStart += length;
+  }
+  return frames;
+}
+
+// Everything one render needs, made in the order it must go in reverse.
+class Renderer {
+ public:
+  explicit Renderer(const RenderRequest& request) {
+    if (FFeeder.Open(ReadWholeFile(request.input)) != StreamFeeder::OpenResult::Opened) {
+      throw std::runtime_error(request.input + " is not an Ogg Vorbis stream");
+    }
+    const int64_t samples = FFeeder.WithDecoder(
+        [](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_total(&vf, -1); });
+    if (samples <= 0) throw std::runtime_error(request.input + " holds no audio");
+    const SampleLoop loop = FFeeder.TaggedLoop().value_or(SampleLoop{0, samples});
+    const auto [intro, loopFrames] = FFeeder.WithDecoder([&](OggVorbis_File& vf) {
+      return std::pair(BufferFrames(vf, 0, loop.end), BufferFrames(vf, loop.start, loop.end));
+    });
+    FPlan = PlanRender(static_cast<uint32_t>(FFeeder.Rate()), FFeeder.Stereo() ? 2 : 1, intro,
+                       loopFrames, request.loops, request.fadeSeconds);
+    FWriter = std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
+                                              static_cast<uint64_t>(FPlan.totalFrames));
+    StartEngine();
+    FFeeder.SetLoopPlay(true);
+    if (FFeeder.TaggedLoop()) {
+      FFeeder.SetLoopStartSample(loop.start);
+    } else {
+      FFeeder.SetLoopStart(0.0);
+    }
+  }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  ~Renderer() {
+    if (FZelk != nullptr) FZelk->GetChannel(0)->Stop();
+    FWave.reset();
+    FFeeder.Close();
+  }
+
+  void Run(const std::function<void(double)>& progress) {
+    dsound::VirtualOutput* output = dsound::ActiveVirtualOutput();
+    const uint32_t blockAlign = FPlan.channels * 2u;
+    const uint32_t halfFrames = StreamFeeder::kBufferBytes / 2 / blockAlign;
+    // A play starts with the buffer's silence, which is not rendered.
+    int64_t skip = StreamFeeder::kBufferBytes / blockAlign;
+    int64_t written = 0;
+    std::vector<int16_t> half(size_t{halfFrames} * FPlan.channels);
+    FZelk->GetChannel(0)->Play();
+    for (int64_t played = 0; written < FPlan.totalFrames; ++played) {
+      // The mixer reads a little ahead of its cursor: the half that played
+      // before this one must be refilled before the cursor nears its end.
+      // The refill runs while the first part of this half is mixed.
+      output->advanceInto(halfFrames - kAheadFrames, half.data());
+      FRefills.WaitFor(played);
+      output->advanceInto(kAheadFrames, half.data() + (halfFrames - kAheadFrames) * FPlan.channels);
+      const int64_t skipped = std::min<int64_t>(skip, halfFrames);
+      skip -= skipped;
+      const int64_t frames = std::min<int64_t>(halfFrames - skipped, FPlan.totalFrames - written);
+      std::span<int16_t> kept(half.data() + skipped * FPlan.channels,
+                              static_cast<size_t>(frames * FPlan.channels));
+      FadeOut(kept, written);
+      FWriter->Write(kept);
+      written += frames;
+      progress(static_cast<double>(written) / static_cast<double>(FPlan.totalFrames));
+    }
+    FWriter->Commit();
+  }
+
+ private:
+  void StartEngine() {
+    dsound::SelectOutput(dsound::OutputKind::Virtual);
+    FZelk = new TZELK(&FHost);  // owned by the host
+    FZelk->BeginLoading();
+    FZelk->SetDebugOption({dsoExceptOnError});
+    FZelk->EndLoading();
+    if (!FZelk->Initialized() || dsound::ActiveVirtualOutput() == nullptr) {
+      throw std::runtime_error("the mixer could not be started");
+    }
+    FZelk->SetPrimaryFormat(static_cast<int32_t>(FPlan.rate), 16, FPlan.channels == 2);
+    FWave = std::make_unique<TZELKWaveData>(FZelk, FPlan.rate, 16, FPlan.channels == 2,
+                                            StreamFeeder::kBufferBytes);
+    FWave->OnNotify = [this](TZELKGenWave*, TZELKChannel*, uint32_t offset, uint32_t size) {
+      try {
+        FFeeder.Refill(offset, size);
+        FRefills.Done();
+      } catch (...) {
+        FRefills.Failed(std::current_exception());
+      }
+    };
+    FFeeder.Attach(FWave.get());
+    FZelk->GetChannel(0)->setWaveData(FWave.get());
+    FFeeder.SilenceBuffer();
+  }
+
+  // `first` is the output frame the samples begin at.
+  void FadeOut(std::span<int16_t> samples, int64_t first) const {
+    const int64_t fadeStart = FPlan.totalFrames - FPlan.fadeFrames;
+    const int64_t frames = static_cast<int64_t>(samples.size()) / FPlan.channels;
+    for (int64_t f = std::max<int64_t>(0, fadeStart - first); f < frames; ++f) {
+      const double gain = FadeGain(first + f - fadeStart, FPlan.fadeFrames);
+      for (int c = 0; c < FPlan.channels; ++c) {
+        int16_t& sample = samples[static_cast<size_t>(f * FPlan.channels + c)];
+        sample = Faded(sample, gain);
+      }
+    }
+  }
+
+  RenderPlan FPlan;
+  RenderHost FHost;
+  TZELK* FZelk = nullptr;  // owned by FHost
+  NoDisplay FDisplay;
+  RefillLog FRefills;
+  StreamFeeder FFeeder{FDisplay};
+  std::unique_ptr<WavFileWriter> FWriter;
+  // Before the feeder goes: its notification thread refills through it.
+  std::unique_ptr<TZELKWaveData> FWave;
+};
+
+}  // namespace
+
+RenderPlan PlanRender(uint32_t rate, uint16_t channels, int64_t introFrames, int64_t loopFrames,
+                      int loops, double fadeSeconds) {
+  RenderPlan plan{rate, channels, introFrames, loopFrames, 0, 0};
+  plan.fadeFrames = std::llround(fadeSeconds * rate);
+  plan.totalFrames = introFrames + (loops - 1) * loopFrames + plan.fadeFrames;
+  return plan;
+}
+
+double FadeGain(int64_t i, int64_t n) {
+  return 0.5 *
+         (1.0 + std::cos(std::numbers::pi * static_cast<double>(i + 1) / static_cast<double>(n)));
+}
+
+void RenderToWav(const RenderRequest& request, const std::function<void(double)>& progress) {
+  Renderer renderer(request);
+  renderer.Run(progress);
+}
+
+int RunRenderCommand(const RenderRequest& request, const std::string& program) {
+  const bool showProgress = isatty(STDERR_FILENO) == 1;
+  int shown = -1;
+  const auto progress = [&](double share) {
+    if (!showProgress) return;
+    const int percent = static_cast<int>(share * 100.0);
+    if (percent == shown) return;
+    shown = percent;
+    std::fprintf(stderr, "\r%s: rendering %3d%%", program.c_str(), percent);
+  };
+  const auto endProgressLine = [&] {
+    if (shown >= 0) std::fputc('\n', stderr);
+  };
+  if (!OggVorbisUnit::LoadOggVorbisLibraries()) {
+    std::fprintf(stderr, "%s: cannot load the Ogg Vorbis libraries\n", program.c_str());
+    return 1;
+  }
+  try {
+    RenderToWav(request, progress);
+  } catch (const std::exception& error) {
+    endProgressLine();
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
+    return 1;
+  }
+  endProgressLine();
+  return 0;
+}
