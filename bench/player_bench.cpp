@@ -33,7 +33,7 @@
 #include "platform/forms/message_box.h"
 #include "platform/forms/open_dialog.h"
 #include "platform/rtl/main_thread.h"
-#include "player/Unit1.h"
+#include "player/window/Unit1.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/temp_file.h"

@@ -15,7 +15,7 @@
 #include "decoder/OggVorbisUnit.h"
 #include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/stream.h"
-#include "player/render.h"
+#include "player/render/render.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/temp_file.h"

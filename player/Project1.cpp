@@ -3,15 +3,15 @@
 // WAV file without a window.
 
 #include <QDBusConnection>
-#include <QGuiApplication>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/forms/application.h"
-#include "player/Unit1.h"
-#include "player/command_line.h"
-#include "player/render.h"
+#include "player/desktop/command_line.h"
+#include "player/desktop/desktop_session.h"
+#include "player/render/render.h"
+#include "player/window/Unit1.h"
 
 namespace {
 
@@ -52,13 +52,11 @@ int main(int argc, char** argv) {
   windowArguments.push_back(nullptr);
   int windowArgumentCount = static_cast<int>(windowArguments.size()) - 1;
   forms::TApplication Application(windowArgumentCount, windowArguments.data());
-
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.oggvorbiszelk.Player"));
   Application.Initialize();
   Application.CreateForm(Form1);
   Form1->WarnWhenNoSoundDevice();
   if (!command.openFile.empty()) Form1->OpenFileWhenShown(command.openFile);
-  Form1->StartMpris(QDBusConnection::sessionBus());
+  AttachDesktop(*Form1, QDBusConnection::sessionBus());
   Application.Run();
   return 0;
 }

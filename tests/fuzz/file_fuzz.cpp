@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/player/feeder_session.h"
+#include "tests/player/feeder/feeder_session.h"
 #include "tests/support/ogg_fixture.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);

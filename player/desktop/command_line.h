@@ -1,0 +1,51 @@
+#pragma once
+// The program's arguments, all read before the window library starts, so
+// that nothing but a window start ever needs a display. Without any of them
+// the window starts as before.
+//
+//   [FILE]                                     the window, opening FILE once shown
+//   --help, -h                                 usage, status 0
+//   --version, -v                              the version, status 0
+//   --render OUT.wav [--loops N] [--fade S] FILE
+//                                              loop play of FILE into OUT.wav
+//                                              ("-": standard output), without a
+//                                              window or sound device
+//
+// Options of ours have two dashes (and -h, -v); an option's value is the next
+// argument whatever it starts with, or follows "=". The window library's
+// documented one-dash options (-platform NAME, -style NAME, -reverse and the
+// like) are handed to it when the window starts. Any other argument is a file
+// name, "-x.ogg" included; "--" ends the options in every form of the
+// command, for a file that starts with "--".
+//
+// A bad option or value is one line of text for the user; the caller prints
+// it with the usage and ends with status kBadUsageStatus.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/render/render_request.h"
+
+struct CommandLine {
+  enum class Action { RunWindow, Help, Version, Render, BadUsage };
+  Action action = Action::RunWindow;
+  RenderRequest render;
+  std::string openFile;  // for RunWindow; empty: none
+  // For RunWindow: the window library's options with their values, in order.
+  std::vector<std::string> windowLibraryArguments;
+  std::string error;  // for BadUsage
+};
+
+inline constexpr int kBadUsageStatus = 2;
+
+// The arguments after the program's name.
+CommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The usage text, several lines, ending in a newline.
+std::string UsageText(std::string_view program);
+
+// One line with the program's name and version, ending in a newline.
+std::string VersionText(std::string_view program);

@@ -1,0 +1,173 @@
+#include "player/desktop/window_mpris.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "platform/dsound/dsound.h"
+#include "platform/forms/default_handling.h"
+#include "platform/forms/message_box.h"
+#include "player/window/Unit1.h"
+
+namespace {
+
+// The value of a NAME=value comment when its name is `name`, in any case.
+std::optional<std::string_view> CommentValue(std::string_view comment, std::string_view name) {
+  if (comment.size() <= name.size() || comment[name.size()] != '=') return std::nullopt;
+  const bool same = std::equal(name.begin(), name.end(), comment.begin(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
+  });
+  if (!same) return std::nullopt;
+  return comment.substr(name.size() + 1);
+}
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<std::string_view> CommentTexts(const vorbis_comment* comments) {
+  std::vector<std::string_view> texts;
+  if (comments == nullptr || comments->user_comments == nullptr) return texts;
+  for (int i = 0; i < comments->comments; ++i) {
+    const char* text = comments->user_comments[i];
+    if (text == nullptr) continue;
+    const int length = comments->comment_lengths != nullptr ? comments->comment_lengths[i] : -1;
+    texts.emplace_back(text, length >= 0 ? static_cast<size_t>(length) : std::strlen(text));
+  }
+  return texts;
+}
+
+// The length of `samples` at `rate` in microseconds; 0 when unknown or when
+// it does not fit (a damaged file's last granule can be near 2^63).
+qint64 LengthUs(int64_t samples, long rate) {
+  if (samples <= 0 || rate <= 0) return 0;
+  const __int128 us = static_cast<__int128>(samples) * 1000000 / rate;
+  return us <= std::numeric_limits<qint64>::max() ? static_cast<qint64>(us) : 0;
+}
+
+// The open file's name made absolute, byte for byte, so that its URL names
+// the file whatever its encoding.
+QByteArray AbsoluteName(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  return QByteArray::fromStdString(error ? name : absolute.native());
+}
+
+}  // namespace
+
+TrackTags TagsFromComments(std::span<const std::string_view> comments) {
+  TrackTags tags;
+  bool titled = false;
+  for (std::string_view comment : comments) {
+    if (const auto title = CommentValue(comment, "TITLE"); title && !title->empty() && !titled) {
+      tags.title = Utf8(*title);
+      titled = true;
+    } else if (const auto artist = CommentValue(comment, "ARTIST"); artist && !artist->empty()) {
+      tags.artists.append(Utf8(*artist));
+    }
+  }
+  return tags;
+}
+
+void WindowMpris::play() {
+  forms::RunHandler([this] { FForm.Button2Click(nullptr); });
+}
+
+void WindowMpris::pause() {
+  forms::RunHandler([this] { FForm.N5Click(nullptr); });
+}
+
+void WindowMpris::stop() {
+  forms::RunHandler([this] { FForm.Button3Click(nullptr); });
+}
+
+void WindowMpris::openAndPlay(const QByteArray& path) {
+  forms::RunHandler([this, name = path.toStdString()] { FForm.OpenFileAndPlay(name); });
+}
+
+void WindowMpris::raise() {
+  QWidget* window = FForm.Window();
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void WindowMpris::quit() {
+  FForm.Close();
+}
+
+void WindowMpris::setPositionUs(qint64 positionUs) {
+  const std::optional<mpris::Track> open = track();
+  if (!open || open->lengthUs <= 0) return;
+  const double share = std::clamp(static_cast<double>(positionUs) / open->lengthUs, 0.0, 1.0);
+  const int min = FForm.TrackBar4.Min();
+  const int max = FForm.TrackBar4.Max();
+  forms::RunHandler([&] {
+    FForm.TrackBar4.MoveAsUser(min + static_cast<int>(std::lround(share * (max - min))));
+  });
+}
+
+void WindowMpris::setVolume(double volume) {
+  // As for a user: the bar cannot be used while no file is open.
+  if (!FForm.TrackBar2.Enabled()) return;
+  const int min = FForm.TrackBar2.Min();
+  const int max = FForm.TrackBar2.Max();
+  const double share = std::clamp(volume, 0.0, 1.0);
+  forms::RunHandler([&] {
+    FForm.TrackBar2.SetPosition(min + static_cast<int>(std::lround(share * (max - min))));
+  });
+}
+
+mpris::PlaybackStatus WindowMpris::status() const {
+  if (!FForm.FOpened) return mpris::PlaybackStatus::Stopped;
+  if ((FForm.ZELK1->GetChannel(0)->GetStatus() & DSBSTATUS_PLAYING) != 0) {
+    return mpris::PlaybackStatus::Playing;
+  }
+  // The stop command rewinds the decoder; the pause leaves it where it was.
+  const int64_t decoded =
+      FForm.FFeeder.WithDecoder([](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_tell(&vf); });
+  return decoded > 0 ? mpris::PlaybackStatus::Paused : mpris::PlaybackStatus::Stopped;
+}
+
+std::optional<mpris::Track> WindowMpris::track() const {
+  if (!FForm.FOpened) return std::nullopt;
+  const long rate = FForm.FFeeder.Rate();
+  const auto [texts, samples] = FForm.FFeeder.WithDecoder([](OggVorbis_File& vf) {
+    const std::vector<std::string_view> comments = CommentTexts(OggVorbisUnit::ov_comment(&vf, 0));
+    TrackTags tags = TagsFromComments(comments);
+    return std::tuple(std::move(tags), static_cast<int64_t>(OggVorbisUnit::ov_pcm_total(&vf, -1)));
+  });
+  mpris::Track open;
+  open.path = AbsoluteName(FForm.FFileName);
+  open.title = texts.title;
+  open.artists = texts.artists;
+  open.lengthUs = LengthUs(samples, rate);
+  return open;
+}
+
+qint64 WindowMpris::positionUs() const {
+  if (!FForm.FOpened) return 0;
+  const double seconds = FForm.FFeeder.WithDecoder(StreamFeeder::DecoderSeconds);
+  return seconds > 0 ? static_cast<qint64>(std::llround(seconds * 1e6)) : 0;
+}
+
+double WindowMpris::volume() const {
+  const int min = FForm.TrackBar2.Min();
+  const int max = FForm.TrackBar2.Max();
+  if (max <= min) return 1.0;
+  return static_cast<double>(FForm.TrackBar2.Position() - min) / (max - min);
+}
+
+bool WindowMpris::showsMessage() const {
+  return forms::MessageBoxShown();
+}

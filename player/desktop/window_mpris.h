@@ -1,0 +1,44 @@
+#pragma once
+// The window as the MPRIS2 service's player: each command is one of the
+// window's own (its buttons' handlers, the open item's code after its
+// dialog, its bars as a user moves them), run inside the window library's
+// default handling so that a failure shows the box it shows in the window;
+// the state it reports is read off the window and its open file. UI thread.
+
+#include <span>
+#include <string_view>
+
+#include "player/desktop/mpris.h"
+
+class TForm1;
+
+// The title (the first TITLE) and every ARTIST of comments of the form
+// NAME=value; names in any case, empty values left out.
+struct TrackTags {
+  QString title;
+  QStringList artists;
+};
+TrackTags TagsFromComments(std::span<const std::string_view> comments);
+
+class WindowMpris : public mpris::MprisPlayer {
+ public:
+  explicit WindowMpris(TForm1& form) : FForm(form) {}
+
+  void play() override;
+  void pause() override;
+  void stop() override;
+  void openAndPlay(const QByteArray& path) override;
+  void raise() override;
+  void quit() override;
+  void setPositionUs(qint64 positionUs) override;
+  void setVolume(double volume) override;
+
+  mpris::PlaybackStatus status() const override;
+  std::optional<mpris::Track> track() const override;
+  qint64 positionUs() const override;
+  double volume() const override;
+  bool showsMessage() const override;
+
+ private:
+  TForm1& FForm;
+};

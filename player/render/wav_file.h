@@ -1,0 +1,43 @@
+#pragma once
+// A 16-bit PCM WAV file written in one go: the header carries the final
+// sizes from the start, so the frames must be known in advance, and no more
+// than those are written. The file is an OutputFile (output_file.h): it is
+// there, replacing what stood at its path, only after Commit.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "player/output/output_file.h"
+
+class WavFileWriter {
+ public:
+  // The largest number of frames a WAV file of `channels` holds: its sizes
+  // are 32-bit.
+  static uint64_t MaxFrames(uint16_t channels);
+
+  // Raises std::runtime_error when the frames do not fit a WAV file (before
+  // anything is made) or the file cannot be made; `reading` as for
+  // OutputFile.
+  WavFileWriter(const std::string& path, uint32_t rate, uint16_t channels, uint64_t frames,
+                std::optional<FileIdentity> reading = std::nullopt);
+  WavFileWriter(const WavFileWriter&) = delete;
+  WavFileWriter& operator=(const WavFileWriter&) = delete;
+
+  // Interleaved samples; std::runtime_error on a failed write,
+  // std::logic_error for more frames than announced.
+  void Write(std::span<const int16_t> samples);
+  // Makes the file the one at its path; std::logic_error when fewer frames
+  // came than its header announces, std::runtime_error when the file cannot
+  // be completed.
+  void Commit();
+
+ private:
+  std::string FPath;
+  uint16_t FChannels;
+  uint64_t FFramesLeft;
+  OutputFile FFile;
+  std::vector<uint8_t> FBytes;
+};

@@ -1,0 +1,463 @@
+// The window on the desktop, in process: a file given at start or dropped on
+// the window opens as the File menu's open item opens it and plays as Play
+// plays it, the loop start box
+// keeps taking dropped text, a missing sound device is reported once, and the
+// MPRIS player runs the window's own commands and reads its state.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "platform/dsound/faults/fault_injection.h"
+#include "platform/forms/message_box.h"
+#include "player/desktop/desktop_session.h"
+#include "player/desktop/window_mpris.h"
+#include "tests/player/ui_doubles.h"
+#include "tests/player/window/player_fixture.h"
+
+namespace {
+
+using mpris::PlaybackStatus;
+
+// Serves the events waiting now, so that what was queued for "once the
+// window shows" has run.
+void ServeEvents() {
+  bool served = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return served; }));
+}
+
+class Desktop : public PlayerTest {
+ protected:
+  // The window as the program starts it, on no bus: drops and the desktop
+  // entry's names without the service.
+  void SetUp() override {
+    PlayerTest::SetUp();
+    AttachDesktop(form(), QDBusConnection(QStringLiteral("no bus")));
+  }
+
+  std::string Song(int64_t frames = 44100) {
+    return WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = frames}));
+  }
+
+  std::string NotOgg() {
+    const std::string_view text = "this is not an ogg file\n";
+    return WriteFile(std::vector<uint8_t>(text.begin(), text.end()));
+  }
+
+  void ExpectPlaying(const std::string& path) {
+    EXPECT_TRUE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(form().Label1.Caption(), path);
+    EXPECT_EQ(form().Label7.Caption(), "Opened");
+    EXPECT_EQ(form().Label10.Caption(), "44.100 KHz");
+    ASSERT_NE(TForm1Probe::WaveData(form()), nullptr);
+    EXPECT_EQ(TForm1Probe::WaveData(form())->Format().nSamplesPerSec, 44100u);
+    EXPECT_NE(channel().GetStatus(), 0u) << "opened and played";
+    EXPECT_FALSE(TForm1Probe::LoopPlay(form())) << "played as Play plays it";
+  }
+
+  // A drag over the window and its drop; whether each was accepted.
+  std::pair<bool, bool> DragAndDrop(const QMimeData& data) {
+    QWidget* window = form().Window();
+    const QPoint inside(20, 60);
+    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QCoreApplication::sendEvent(window, &enter);
+    QDropEvent drop(QPointF(inside), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
+    QCoreApplication::sendEvent(window, &drop);
+    return {enter.isAccepted(), drop.isAccepted()};
+  }
+};
+
+TEST_F(Desktop, AFileGivenAtStartPlaysOnceTheWindowShows) {
+  const std::string path = Song();
+  OpenThroughMenu(path);
+  form().N3.Click();
+  form().OpenFileWhenShown(path);
+  EXPECT_EQ(form().Label7.Caption(), "Opened");
+  EXPECT_TRUE(TForm1Probe::LoopPlay(form())) << "nothing happens before the window shows";
+  ServeEvents();
+  ExpectPlaying(path);
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+
+  OpenThroughMenu(path);
+  EXPECT_EQ(channel().GetStatus(), 0u) << "the open item only opens";
+}
+
+TEST_F(Desktop, ABadFileGivenAtStartGivesTheOpenItemsMessage) {
+  const std::string missing = testing::TempDir() + "/no-such-file.ogg";
+  for (const std::string& path : {missing, NotOgg()}) {
+    SCOPED_TRACE(path);
+    OpenThroughMenu(path);
+    const auto byMenu = test_doubles::TakeMessages();
+    ASSERT_EQ(byMenu.size(), 1u);
+
+    OpenThroughMenu(Song());
+    form().N2.Click();
+    form().OpenFileWhenShown(path);
+    ServeEvents();
+    const auto atStart = test_doubles::TakeMessages();
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_EQ(atStart[0].kind, byMenu[0].kind);
+    EXPECT_EQ(atStart[0].text, byMenu[0].text);
+    EXPECT_FALSE(TForm1Probe::Opened(form())) << "the file open before was closed";
+    EXPECT_EQ(channel().GetStatus(), 0u) << "nothing plays after a failed open";
+    EXPECT_EQ(form().Label1.Caption(), path);
+    EXPECT_EQ(form().Label7.Caption(), "Closed");
+  }
+}
+
+TEST_F(Desktop, ADroppedFilePlays) {
+  const std::string first = Song();
+  const std::string second = Song(22050);
+  struct Case {
+    const char* name;
+    QList<QUrl> urls;
+  };
+  const Case cases[] = {
+      {"one file", {QUrl::fromLocalFile(QString::fromStdString(first))}},
+      {"two files: the first",
+       {QUrl::fromLocalFile(QString::fromStdString(first)),
+        QUrl::fromLocalFile(QString::fromStdString(second))}},
+      {"a web address, then a file",
+       {QUrl(QStringLiteral("https://example.org/a.ogg")),
+        QUrl::fromLocalFile(QString::fromStdString(first))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().Close1.Click();
+    QMimeData data;
+    data.setUrls(c.urls);
+    EXPECT_EQ(DragAndDrop(data), std::pair(true, true));
+    ServeEvents();
+    ExpectPlaying(first);
+    EXPECT_TRUE(test_doubles::TakeMessages().empty());
+  }
+}
+
+TEST_F(Desktop, ADropWithoutALocalFileIsRefused) {
+  QMimeData text;
+  text.setText(QStringLiteral("1.5"));
+  QMimeData web;
+  web.setUrls({QUrl(QStringLiteral("https://example.org/a.ogg"))});
+  const std::string caption = form().Label1.Caption();
+  for (const QMimeData* data : {&text, &web}) {
+    EXPECT_EQ(DragAndDrop(*data), std::pair(false, false));
+    ServeEvents();
+    EXPECT_FALSE(TForm1Probe::Opened(form()));
+    EXPECT_EQ(form().Label1.Caption(), caption);
+  }
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST_F(Desktop, TextDroppedOnTheLoopStartBoxLandsInIt) {
+  const std::string path = Song();
+  OpenThroughMenu(path);  // the box can be used only then
+  auto* box = static_cast<QLineEdit*>(form().Edit1.Widget());
+  ASSERT_EQ(form().Edit1.Text(), "0.000");
+  QMimeData data;
+  data.setText(QStringLiteral("1"));
+  // A drag into the box and a drop before its first character.
+  const QPoint at(1, box->height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &move);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &drop);
+  ServeEvents();
+  EXPECT_EQ(form().Edit1.Text(), "10.000");
+  EXPECT_DOUBLE_EQ(TForm1Probe::LoopStart(form()), 10.0) << "through the box's change handler";
+  EXPECT_EQ(form().Label1.Caption(), path) << "no file was opened";
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+// The value of a key of the player's desktop entry; empty when it has none.
+std::string EntryValue(const std::string& key) {
+  QFile entry(QStringLiteral(ZELK_DESKTOP_ENTRY));
+  EXPECT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text)) << ZELK_DESKTOP_ENTRY;
+  while (!entry.atEnd()) {
+    const std::string line = entry.readLine().trimmed().toStdString();
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+TEST_F(Desktop, TheWindowCarriesTheClassAndTheNameOfItsDesktopEntry) {
+  // Qt's X11 windows take their WM_CLASS from the application's name.
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), EntryValue("StartupWMClass"));
+  EXPECT_FALSE(EntryValue("StartupWMClass").empty());
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString() + ".desktop",
+            QFileInfo(QStringLiteral(ZELK_DESKTOP_ENTRY)).fileName().toStdString());
+}
+
+TEST(DesktopStart, AMissingSoundDeviceIsToldOnceTheWindowShows) {
+  test_doubles::TakeMessages();
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "with a device" : "without a device");
+    if (!device) dsound::faults::FailCall(dsound::faults::Op::DirectSoundCreate, DSERR_NODRIVER);
+    forms::FormPtr<TForm1> form = forms::CreateForm<TForm1>(nullptr);
+    ASSERT_EQ(form->ZELK1->Initialized(), device);
+    form->WarnWhenNoSoundDevice();
+    EXPECT_TRUE(test_doubles::TakeMessages().empty()) << "not before the window shows";
+    ServeEvents();
+    const auto messages = test_doubles::TakeMessages();
+    if (device) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].kind, forms::MessageKind::Information);
+      EXPECT_EQ(messages[0].text,
+                "サウンドデバイスを開けませんでした。ファイルを再生しても音は出ません。");
+    }
+  }
+}
+
+TEST(TrackTags, TitleAndArtistsComeFromTheComments) {
+  const std::string_view comments[] = {"artist=歌手",  "TITLEX=no",   "Title=曲", "=nameless",
+                                       "TITLE=second", "ARTIST=Band", "ARTIST",   "ARTIST="};
+  const TrackTags tags = TagsFromComments(comments);
+  EXPECT_EQ(tags.title, QStringLiteral("曲"));
+  EXPECT_EQ(tags.artists, (QStringList{QStringLiteral("歌手"), QStringLiteral("Band")}));
+  EXPECT_TRUE(TagsFromComments({}).title.isEmpty());
+}
+
+class WindowMprisTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    FPlayer = std::make_unique<WindowMpris>(form());
+  }
+  void TearDown() override {
+    FPlayer.reset();
+    PlayerTest::TearDown();
+  }
+
+  WindowMpris& Player() { return *FPlayer; }
+
+  void OpenAndCount(const std::string& path) {
+    OpenThroughMenu(path);
+    CountPasses();
+  }
+
+  void PlayAWhile() {
+    form().N2.Click();
+    RestartCursorCount();
+    Render(44100 * 8 / 5);
+    Settle();
+  }
+
+ private:
+  std::unique_ptr<WindowMpris> FPlayer;
+};
+
+TEST_F(WindowMprisTest, TheStatusIsTheWindowsOwn) {
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped) << "nothing open";
+  OpenAndCount(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4})));
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped) << "opened";
+  PlayAWhile();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
+  EXPECT_GT(Player().positionUs(), 0);
+  Player().pause();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Paused);
+  EXPECT_EQ(channel().GetStatus(), 0u);
+  Player().stop();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Paused) << "the window's stop leaves a pause";
+  Player().play();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
+  Player().stop();
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped);
+  EXPECT_EQ(Player().positionUs(), 0);
+  EXPECT_EQ(DecoderSample(form()), 0) << "rewound by the window's stop";
+}
+
+TEST_F(WindowMprisTest, TheTrackIsTheOpenFileWithItsTagsAndLength) {
+  EXPECT_FALSE(Player().track().has_value());
+  const std::string tagged =
+      WriteFile(MakeOgg({.channels = 2,
+                         .rate = 44100,
+                         .frames = 44100 * 2,
+                         .tags = {{"TITLE", "タイトル"}, {"ARTIST", "歌手"}, {"ARTIST", "Band"}}}));
+  const std::string plain = WriteFile(MakeOgg({.channels = 1, .rate = 22050, .frames = 33075}));
+  OpenThroughMenu(tagged);
+  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(tagged),
+                                            QStringLiteral("タイトル"),
+                                            {QStringLiteral("歌手"), QStringLiteral("Band")},
+                                            2000000}));
+  OpenThroughMenu(plain);
+  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(plain), {}, {}, 1500000}));
+  form().Close1.Click();
+  EXPECT_FALSE(Player().track().has_value());
+}
+
+// The decoder's sample count as a damaged file's last granule gives it.
+struct PcmTotal {
+  static inline ogg_int64_t samples = 0;
+  static ogg_int64_t Total(OggVorbis_File*, int) { return samples; }
+};
+
+TEST_F(WindowMprisTest, ALengthTooLongForMicrosecondsIsLeftOut) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 4410})));
+  EntryOverride total(OggVorbisUnit::ov_pcm_total, &PcmTotal::Total);
+  struct Case {
+    ogg_int64_t samples;
+    qint64 lengthUs;
+  };
+  const Case cases[] = {
+      {ogg_int64_t{1} << 62, 0},
+      {std::numeric_limits<ogg_int64_t>::max(), 0},
+      // Its product with 10^6 overflows; the length itself fits.
+      {ogg_int64_t{1} << 50, 25530610132485804},
+      {-1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    PcmTotal::samples = c.samples;
+    const std::optional<mpris::Track> track = Player().track();
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(track->lengthUs, c.lengthUs);
+  }
+}
+
+TEST_F(WindowMprisTest, TheTrackKeepsTheBytesOfANameThatIsNotUtf8) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  const std::string path = testing::TempDir() + "/\xff\xfe-\xe9.ogg";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+  }
+  OpenThroughMenu(path);
+  const std::optional<mpris::Track> track = Player().track();
+  form().Close1.Click();
+  std::remove(path.c_str());
+  ASSERT_TRUE(track.has_value());
+  EXPECT_EQ(track->path, QByteArray::fromStdString(path));
+}
+
+// The position is asked of the decoder as the feeder asks it: only where it
+// can tell one, else it would read outside its own tables.
+struct PositionTells {
+  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_time_tell)> realTime = nullptr;
+  static inline ogg_int64_t pcm = 0;
+  static inline int timeTells = 0;
+  static ogg_int64_t PcmTell(OggVorbis_File*) { return pcm; }
+  static double TimeTell(OggVorbis_File* vf) {
+    ++timeTells;
+    return realTime(vf);
+  }
+};
+
+TEST_F(WindowMprisTest, ThePositionIsAskedOnlyWhereTheDecoderCanTellOne) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100})));
+  EntryOverride pcmTell(OggVorbisUnit::ov_pcm_tell, &PositionTells::PcmTell);
+  EntryOverride timeTell(OggVorbisUnit::ov_time_tell, &PositionTells::TimeTell);
+  PositionTells::realTime = timeTell.Saved();
+  struct Case {
+    ogg_int64_t pcm;
+    bool asked;
+  };
+  for (const Case& c : {Case{-1, false}, Case{-4096, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.pcm);
+    PositionTells::pcm = c.pcm;
+    PositionTells::timeTells = 0;
+    EXPECT_EQ(Player().positionUs(), 0);
+    EXPECT_EQ(PositionTells::timeTells, c.asked ? 1 : 0);
+  }
+}
+
+TEST_F(WindowMprisTest, AMessageBoxIsSeenWhileItWaitsForTheUser) {
+  std::vector<bool> seen;
+  const forms::MessageBoxPresenter doubles = forms::SetMessageBoxPresenter(
+      [&](const forms::MessageBoxRequest&) { seen.push_back(Player().showsMessage()); });
+  EXPECT_FALSE(Player().showsMessage());
+  Player().openAndPlay(QByteArray::fromStdString(testing::TempDir() + "/no-such-file.ogg"));
+  forms::SetMessageBoxPresenter(doubles);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_FALSE(Player().showsMessage()) << "once it is closed";
+}
+
+TEST_F(WindowMprisTest, OpenAndPlayPlaysOnlyAFileThatOpened) {
+  const std::string good = WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100}));
+  Player().openAndPlay(QByteArray::fromStdString(good));
+  EXPECT_EQ(form().Label1.Caption(), good);
+  EXPECT_EQ(Player().status(), PlaybackStatus::Playing);
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+
+  const std::string bad = testing::TempDir() + "/no-such-file.ogg";
+  Player().openAndPlay(QByteArray::fromStdString(bad));
+  const auto messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "ファイル " + bad + " は開けません");
+  EXPECT_FALSE(TForm1Probe::Opened(form()));
+  EXPECT_EQ(Player().status(), PlaybackStatus::Stopped);
+}
+
+TEST_F(WindowMprisTest, TheVolumeIsTheVolumeBar) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100})));
+  struct Case {
+    double volume;
+    int bar;
+    double readBack;
+  };
+  // The bar runs from -3000 (quietest) to 0 (loudest).
+  const Case cases[] = {{1.0, 0, 1.0},     {0.0, -3000, 0.0},
+                        {0.5, -1500, 0.5}, {0.1234, -2630, 0.1233333},
+                        {1.5, 0, 1.0},     {-0.5, -3000, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    Player().setVolume(c.volume);
+    EXPECT_EQ(form().TrackBar2.Position(), c.bar);
+    EXPECT_EQ(channel().Volume(), c.bar) << "through the bar's change handler";
+    EXPECT_EQ(form().Label11.Caption(), std::to_string(c.bar));
+    EXPECT_NEAR(Player().volume(), c.readBack, 1e-6);
+  }
+}
+
+TEST_F(WindowMprisTest, TheVolumeBarCannotBeMovedWhileNoFileIsOpen) {
+  const int before = form().TrackBar2.Position();
+  Player().setVolume(0.25);
+  EXPECT_EQ(form().TrackBar2.Position(), before);
+  EXPECT_EQ(form().Label11.Caption(), "0");
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 4410})));
+  form().Close1.Click();
+  Player().setVolume(0.25);
+  EXPECT_EQ(form().TrackBar2.Position(), before) << "nor after a close";
+}
+
+TEST_F(WindowMprisTest, APositionMovesThePositionBarAsADragDoes) {
+  OpenAndCount(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4})));
+  const int max = form().TrackBar4.Max();
+  ASSERT_GT(max, 0);
+  Player().setPositionUs(2000000);
+  EXPECT_EQ(form().TrackBar4.Position(), static_cast<int>(std::lround(max * 0.5)));
+  const int64_t sought = DecoderSample(form());
+  EXPECT_GT(sought, 44100) << "the decoder went to about the middle";
+  EXPECT_LT(sought, 44100 * 3);
+
+  PlayAWhile();
+  ASSERT_NE(DecoderSample(form()), sought);
+  form().N5.Click();
+  // The same place again: a drag there seeks again, where a programmatic
+  // move to the bar's own position would not.
+  form().TrackBar4.SetPosition(static_cast<int>(std::lround(max * 0.5)));
+  Player().setPositionUs(2000000);
+  EXPECT_EQ(DecoderSample(form()), sought);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The window's arguments: a file to open, --version, and every other option
+// refused with one line for the usage.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/desktop/command_line.h"
+
+namespace {
+
+using Action = CommandLine::Action;
+
+struct Case {
+  std::vector<std::string_view> arguments;
+  Action action;
+  std::string openFile;
+  std::string error;
+};
+
+TEST(WindowArguments, AreAFileOrASingleCommand) {
+  const Case cases[] = {
+      {{}, Action::RunWindow, "", ""},
+      {{"song.ogg"}, Action::RunWindow, "song.ogg", ""},
+      {{"/music/a b/曲.ogg"}, Action::RunWindow, "/music/a b/曲.ogg", ""},
+      {{"-"}, Action::RunWindow, "-", ""},
+      {{"--", "--odd.ogg"}, Action::RunWindow, "--odd.ogg", ""},
+      {{"--version"}, Action::Version, "", ""},
+      {{"--help"}, Action::Help, "", ""},
+      {{"--version", "song.ogg"}, Action::BadUsage, "", "--version takes nothing after it"},
+      {{"--bogus"}, Action::BadUsage, "", "unknown option '--bogus'"},
+      {{"song.ogg", "-x"}, Action::BadUsage, "", "the window opens one file, not also '-x'"},
+      {{"-x.ogg"}, Action::RunWindow, "-x.ogg", ""},
+      {{"-h"}, Action::Help, "", ""},
+      {{"-v"}, Action::Version, "", ""},
+      {{"-v", "song.ogg"}, Action::BadUsage, "", "-v takes nothing after it"},
+      {{"--loops", "3", "song.ogg"},
+       Action::BadUsage,
+       "",
+       "--loops goes only with --render, as the usage shows"},
+      {{"song.ogg", "--fade=2"},
+       Action::BadUsage,
+       "",
+       "--fade goes only with --render, as the usage shows"},
+      {{"song.ogg", "--render", "out.wav"},
+       Action::BadUsage,
+       "",
+       "--render must come first, as the usage shows"},
+      {{"-platform"}, Action::BadUsage, "", "-platform needs a value"},
+      {{"song.ogg", "--version"},
+       Action::BadUsage,
+       "",
+       "--version must come first, as the usage shows"},
+      {{"a.ogg", "b.ogg"}, Action::BadUsage, "", "the window opens one file, not also 'b.ogg'"},
+      {{""}, Action::BadUsage, "", "the file name is empty"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
+    SCOPED_TRACE(name);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.openFile, c.openFile);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// Only the window library's documented options, given as it documents them,
+// are handed to it; everything else is read here.
+TEST(WindowArguments, TheWindowLibraryGetsOnlyItsOwnOptions) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> windowLibrary;
+    std::string openFile;
+  } cases[] = {
+      {{"song.ogg"}, {}, "song.ogg"},
+      {{"-platform", "offscreen", "song.ogg"}, {"-platform", "offscreen"}, "song.ogg"},
+      {{"song.ogg", "-style", "-x", "-reverse", "-stylesheet=a.qss"},
+       {"-style", "-x", "-reverse", "-stylesheet=a.qss"},
+       "song.ogg"},
+      {{"-display", ":1"}, {"-display", ":1"}, ""},
+      {{"-platformx"}, {}, "-platformx"},
+      {{"--", "-platform"}, {}, "-platform"},
+      {{"-", "-qmljsdebugger=port:1234"}, {"-qmljsdebugger=port:1234"}, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.front()));
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, Action::RunWindow) << parsed.error;
+    EXPECT_EQ(parsed.windowLibraryArguments, c.windowLibrary);
+    EXPECT_EQ(parsed.openFile, c.openFile);
+  }
+}
+
+TEST(WindowArguments, TheVersionAndUsageNameTheProgram) {
+  EXPECT_EQ(VersionText("Project1"), "Project1 " ZELK_VERSION "\n");
+  const std::string usage = UsageText("Project1");
+  EXPECT_EQ(usage.rfind("Usage: Project1 [FILE]\n", 0), 0u);
+  EXPECT_NE(usage.find("Project1 --version | -v\n"), std::string::npos);
+}
+
+}  // namespace
