@@ -16,6 +16,7 @@
 #include "bench/mixer_bench_previous_kernel.h"
 #include "bench/mixer_response.h"
 #include "bench/mixer_signal.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/resample_block.h"
 
 namespace mixer_bench {
@@ -33,8 +34,9 @@ void BM_KernelToneSnr(benchmark::State& state) {
     input[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * tone * i / 44100.0));
   }
   const auto outputRate = static_cast<uint32_t>(state.range(2));
-  const dsound::SincKernel& kernel =
+  const dsound::SharedKernel owned =
       dsound::KernelForRates(static_cast<uint32_t>(std::lrint(ratio * outputRate)), outputRate);
+  const dsound::SincKernel& kernel = *owned;
   std::vector<float> left(kOutput, 0.0f);
   std::vector<float> right(kOutput, 0.0f);
   double snr = 0.0;
@@ -68,9 +70,9 @@ void BM_KernelCost(benchmark::State& state) {
   const auto outputRate = static_cast<uint32_t>(state.range(3));
   const auto sourceRate = static_cast<uint32_t>(std::lrint(44100.0 * scale));
   const double ratio = static_cast<double>(sourceRate) / outputRate;
-  const dsound::SincKernel& kernel = design == Design::Previous
-                                         ? PreviousKernelForRatio(ratio)
-                                         : dsound::KernelForRates(sourceRate, outputRate);
+  const dsound::SharedKernel current = dsound::KernelForRates(sourceRate, outputRate);
+  const dsound::SincKernel& kernel =
+      design == Design::Previous ? PreviousKernelForRatio(ratio) : *current;
   constexpr uint32_t kBlock = 1024;
   const uint64_t step = (uint64_t{sourceRate} << 32) / outputRate;
   const auto frames = static_cast<size_t>(kBlock * ratio) + 2 * kernel.taps + 2;

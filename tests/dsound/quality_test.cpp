@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/mixer_signal.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/resample_block.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -33,7 +34,7 @@ TEST(ResamplerQuality, OwnErrorIsFarBelowThe16BitFloor) {
     const auto step = static_cast<uint64_t>(std::llround(c.scale * 4294967296.0));
     std::vector<float> left(kOutput), right(kOutput);
     dsound::ResampleAdd(
-        dsound::KernelForRates(static_cast<uint32_t>(std::lrint(44100 * c.scale)), 44100),
+        *dsound::KernelForRates(static_cast<uint32_t>(std::lrint(44100 * c.scale)), 44100),
         {input.data(), nullptr}, uint64_t{200} << 32, step, kOutput, {1.0f, 1.0f},
         {left.data(), right.data()});
     const double outputTone = c.tone * (static_cast<double>(step) / 4294967296.0);

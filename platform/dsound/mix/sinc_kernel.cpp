@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 namespace dsound {
@@ -28,13 +25,6 @@ constexpr double kStopOffset = 3.25;
 // Pass-band edges are rounded up to this grid, counted down from the widest.
 constexpr double kPassEdgeStep = 0.005;
 
-struct KernelKey {
-  int band;       // 0 for ratios up to 1, then one per kBandStep
-  int edgeClass;  // the pass-band edge is kWidestPassEdge - edgeClass * kPassEdgeStep
-
-  auto operator<=>(const KernelKey&) const = default;
-};
-
 int BandCount() {
   return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(kBandStep))) + 1;
 }
@@ -50,12 +40,9 @@ double BandRatio(int band) {
   return band == 0 ? 1.0 : std::min(std::pow(kBandStep, band), kMaxFilteredRatio);
 }
 
-KernelKey KeyFor(uint32_t sourceRate, uint32_t outputRate) {
-  const double lowerRate = std::min(sourceRate, outputRate);
-  const double edge = std::min(kWidestPassEdge, kPassEdgeLimitHz / lowerRate);
-  const int edgeClass =
-      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / kPassEdgeStep)));
-  return {BandOf(static_cast<double>(sourceRate) / outputRate), edgeClass};
+// The pass-band edge of a key's class: kWidestPassEdge - edgeClass * kPassEdgeStep.
+double PassEdgeOf(KernelKey key) {
+  return kWidestPassEdge - key.edgeClass * kPassEdgeStep;
 }
 
 double BesselI0(double x) {
@@ -104,9 +91,23 @@ std::vector<double> PhaseTable(int taps, int before, int phases, double cutoff) 
   return table;
 }
 
+}  // namespace
+
+KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate) {
+  const double lowerRate = std::min(sourceRate, outputRate);
+  const double edge = std::min(kWidestPassEdge, kPassEdgeLimitHz / lowerRate);
+  const int edgeClass =
+      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / kPassEdgeStep)));
+  return {BandOf(static_cast<double>(sourceRate) / outputRate), edgeClass};
+}
+
+int KernelReach(KernelKey key) {
+  return KernelTaps(BandRatio(key.band), PassEdgeOf(key)) / 2;
+}
+
 std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
   const double stretch = BandRatio(key.band);
-  const double passEdge = kWidestPassEdge - key.edgeClass * kPassEdgeStep;
+  const double passEdge = PassEdgeOf(key);
   auto kernel = std::make_unique<SincKernel>();
   const int taps = KernelTaps(stretch, passEdge);
   kernel->phaseBits = PhaseBitsFor(stretch);
@@ -128,27 +129,6 @@ std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
     }
   }
   return kernel;
-}
-
-class KernelBank {
- public:
-  const SincKernel& get(KernelKey key) {
-    std::lock_guard lock(mutex_);
-    auto& slot = kernels_[key];
-    if (!slot) slot = BuildKernel(key);
-    return *slot;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<KernelKey, std::unique_ptr<SincKernel>> kernels_;
-};
-
-}  // namespace
-
-const SincKernel& KernelForRates(uint32_t sourceRate, uint32_t outputRate) {
-  static KernelBank bank;
-  return bank.get(KeyFor(sourceRate, outputRate));
 }
 
 }  // namespace dsound

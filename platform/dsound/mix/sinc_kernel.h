@@ -14,8 +14,10 @@
 // ratio 1) and a small class of pass-band edges, designed for the hardest
 // pair in it.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace dsound {
@@ -76,9 +78,26 @@ constexpr int KernelTaps(double stretch, double passEdge) {
 constexpr int kCommonKernelReach =
     kernel_design::KernelTaps(8.0, kernel_design::kWidestPassEdge) / 2;
 
-// The kernel that resamples `sourceRate` frames per second to `outputRate`.
-// Builds it on first use (which allocates: never call it on the audio
-// thread); the result lives until the program ends.
-const SincKernel& KernelForRates(uint32_t sourceRate, uint32_t outputRate);
+// Which kernel serves a pair of rates: pairs with the same key share one.
+struct KernelKey {
+  int band;       // 0 for ratios up to 1, then one per kernel_design::kBandStep
+  int edgeClass;  // counts pass-band edge steps down from kernel_design::kWidestPassEdge
+
+  auto operator<=>(const KernelKey&) const = default;
+};
+
+KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate);
+
+// SincKernel::reach() of the kernel for `key`, without building it.
+int KernelReach(KernelKey key);
+
+// Allocates (tens of kilobytes to a few megabytes) and takes a few
+// milliseconds: never on the audio thread.
+std::unique_ptr<SincKernel> BuildKernel(KernelKey key);
+
+// Bytes the kernel's table takes.
+inline std::size_t KernelBytes(const SincKernel& kernel) {
+  return kernel.rows.size() * sizeof(float);
+}
 
 }  // namespace dsound

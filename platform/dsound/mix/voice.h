@@ -28,6 +28,7 @@
 #include "platform/dsound/mix/doppler_kernels.h"
 #include "platform/dsound/mix/gain_law.h"
 #include "platform/dsound/mix/gain_ramp.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/notification_list.h"
 #include "platform/dsound/mix/resample_block.h"
 #include "platform/dsound/mix/sample_conversion.h"
@@ -127,8 +128,10 @@ class Voice {
   uint32_t fraction_ = 0;
   DWORD frequency_;
   DWORD outputRate_;
-  const SincKernel* kernel_;
-  DopplerKernels doppler_;  // prepared only when spatial_ is set
+  // Owned here, so that they live while the voice plays with them; only
+  // retune() lets go of them, never render().
+  SharedKernel kernel_;
+  std::shared_ptr<DopplerKernels> doppler_;  // null without spatial_
   StereoGain ownGains_{1.0f, 1.0f};
   StereoGain placedGains_{1.0f, 1.0f};
   GainRamp gains_;
