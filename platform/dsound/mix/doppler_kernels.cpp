@@ -174,6 +174,11 @@ const SincKernel& DopplerKernels::kernelFor(double factor) {
   return *rungs_[static_cast<size_t>(rung)].load(std::memory_order_acquire);
 }
 
+int DopplerKernels::builtRungs() const {
+  return static_cast<int>(std::count_if(rungs_.begin(), rungs_.end(),
+                                        [](const auto& rung) { return rung.load() != nullptr; }));
+}
+
 bool DopplerKernels::WaitUntilBuilt(std::chrono::milliseconds timeout) {
   return LadderBuilder::Instance().waitUntilBuilt(timeout);
 }

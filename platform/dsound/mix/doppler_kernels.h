@@ -46,6 +46,9 @@ class DopplerKernels {
   // The widest reach of all rungs, built or not.
   int widestReach() const { return widestReach_; }
 
+  // How many rungs have their kernel; any thread.
+  int builtRungs() const;
+
   // Waits until every rung asked for so far is built; false when `timeout`
   // passed first. For tests that need a ladder in a known state.
   static bool WaitUntilBuilt(std::chrono::milliseconds timeout);
