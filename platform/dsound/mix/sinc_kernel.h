@@ -18,9 +18,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace dsound {
+
+// Rows start on a cache line, so that no load of eight coefficients (taps
+// are a multiple of 8) straddles two lines.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+
+  CacheLineAllocator() = default;
+  template <class U>
+  explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  bool operator==(const CacheLineAllocator&) const = default;
+};
 
 struct SincKernel {
   int phaseBits = 0;
@@ -28,7 +45,7 @@ struct SincKernel {
   int before = 0;  // source frames used before the frame the position falls in
   // For each phase: `taps` coefficients, then `taps` differences to the next
   // phase's coefficients.
-  std::vector<float> rows;
+  std::vector<float, CacheLineAllocator<float>> rows;
 
   const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
   // Source frames the kernel looks at before and after a position.
