@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "platform/dsound/mix/vector_clones.h"
+
 // The dot products dominate the mixer's cost. They are written with the
-// compiler's vector types, and on x86-64 they are also built for AVX2/FMA and
-// chosen at load time by the CPU's features. The choice runs as an ifunc
-// resolver while the program is being relocated, before ThreadSanitizer's
-// run time exists, so a ThreadSanitizer build keeps the portable code only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define ZELK_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZELK_VECTOR_CLONES
-#endif
+// compiler's vector types and built in vector clones.
 
 namespace dsound {
 namespace {

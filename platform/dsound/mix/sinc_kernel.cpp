@@ -22,27 +22,23 @@ constexpr double kKaiserBeta = 10.0;
 // the kernel's taps per frame of that rate, below the Nyquist frequency, so
 // that the window's main lobe has fallen to the stop-band level there.
 constexpr double kStopOffset = 3.25;
-// Pass-band edges are rounded up to this grid, counted down from the widest.
-constexpr double kPassEdgeStep = 0.005;
-
-int BandCount() {
-  return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(kBandStep))) + 1;
+int BandCount(double bandStep) {
+  return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(bandStep))) + 1;
 }
 
-int BandOf(double ratio) {
+int BandOf(double ratio, double bandStep) {
   if (ratio <= 1.0) return 0;
-  const int band = static_cast<int>(std::ceil(std::log(ratio) / std::log(kBandStep) - 1e-9));
-  return std::clamp(band, 1, BandCount() - 1);
+  const int band = static_cast<int>(std::ceil(std::log(ratio) / std::log(bandStep) - 1e-9));
+  return std::clamp(band, 1, BandCount(bandStep) - 1);
 }
 
 // The highest ratio of a band: the one its kernel is scaled for.
-double BandRatio(int band) {
-  return band == 0 ? 1.0 : std::min(std::pow(kBandStep, band), kMaxFilteredRatio);
+double BandRatio(int band, double bandStep) {
+  return band == 0 ? 1.0 : std::min(std::pow(bandStep, band), kMaxFilteredRatio);
 }
 
-// The pass-band edge of a key's class: kWidestPassEdge - edgeClass * kPassEdgeStep.
-double PassEdgeOf(KernelKey key) {
-  return kWidestPassEdge - key.edgeClass * kPassEdgeStep;
+double PassEdgeOf(KernelKey key, KernelGrid grid) {
+  return kWidestPassEdge - key.edgeClass * grid.passEdgeStep;
 }
 
 double BesselI0(double x) {
@@ -93,23 +89,23 @@ std::vector<double> PhaseTable(int taps, int before, int phases, double cutoff) 
 
 }  // namespace
 
-KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate) {
+KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate, KernelGrid grid) {
   const double lowerRate = std::min(sourceRate, outputRate);
   const double edge = std::min(kWidestPassEdge, kPassEdgeLimitHz / lowerRate);
   const int edgeClass =
-      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / kPassEdgeStep)));
-  return {BandOf(static_cast<double>(sourceRate) / outputRate), edgeClass};
+      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / grid.passEdgeStep)));
+  return {BandOf(static_cast<double>(sourceRate) / outputRate, grid.bandStep), edgeClass};
 }
 
 int KernelReach(KernelKey key) {
-  return KernelTaps(BandRatio(key.band), PassEdgeOf(key)) / 2;
+  return KernelTaps(BandRatio(key.band, kKernelGrid.bandStep), PassEdgeOf(key, kKernelGrid)) / 2;
 }
 
-std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
-  const double stretch = BandRatio(key.band);
-  const double passEdge = PassEdgeOf(key);
+std::unique_ptr<SincKernel> BuildKernel(KernelKey key, KernelGrid grid) {
+  const double stretch = BandRatio(key.band, grid.bandStep);
+  const double passEdge = PassEdgeOf(key, grid);
   auto kernel = std::make_unique<SincKernel>();
-  const int taps = KernelTaps(stretch, passEdge);
+  const int taps = KernelTaps(stretch, passEdge, grid.bandStep);
   kernel->phaseBits = PhaseBitsFor(stretch);
   kernel->taps = taps;
   kernel->before = taps / 2 - 1;

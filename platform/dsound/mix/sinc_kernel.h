@@ -10,9 +10,10 @@
 // frequency on by at least 90 dB: images when the source is stretched,
 // aliases when it is squeezed.
 //
-// Kernels are shared: one serves a small band of ratios (1 % wide above
+// Kernels are shared: one serves a small band of ratios (0.25 % wide above
 // ratio 1) and a small class of pass-band edges, designed for the hardest
-// pair in it.
+// pair in it; the bands are narrow so that a kernel is hardly longer than
+// its pair of rates needs.
 
 #include <compare>
 #include <cstddef>
@@ -63,10 +64,16 @@ namespace kernel_design {
 // frequency, lower where 18 kHz comes first.
 constexpr double kWidestPassEdge = 0.45;
 constexpr double kPassEdgeLimitHz = 18000.0;
-// Above ratio 1 each band spans this factor; its kernel must stay flat up to
-// the pass-band edge of its lowest ratio and reject from the Nyquist frequency
-// of its highest.
-constexpr double kBandStep = 1.01;
+// How finely kernels follow the ratio and the pass-band edge they serve.
+struct KernelGrid {
+  // Above ratio 1 each band spans this factor; its kernel must stay flat up
+  // to the pass-band edge of its lowest ratio and reject from the Nyquist
+  // frequency of its highest.
+  double bandStep;
+  // Pass-band edges are rounded up to this grid, counted down from the widest.
+  double passEdgeStep;
+};
+constexpr KernelGrid kKernelGrid{1.0025, 0.001};
 // Taps per frame of the lower rate, times the transition width (in cycles per
 // frame of that rate), for the window's shape; see sinc_kernel.cpp.
 constexpr double kTapsTimesTransition = 5.6;
@@ -82,8 +89,8 @@ constexpr int CeilToInt(double value) {
 
 // Taps of a kernel that squeezes by `stretch` (1 when the source is
 // stretched) with the pass band ending at `passEdge` of the lower rate.
-constexpr int KernelTaps(double stretch, double passEdge) {
-  const double transition = 0.5 - (stretch > 1.0 ? kBandStep * passEdge : passEdge);
+constexpr int KernelTaps(double stretch, double passEdge, double bandStep = kKernelGrid.bandStep) {
+  const double transition = 0.5 - (stretch > 1.0 ? bandStep * passEdge : passEdge);
   const int taps = CeilToInt(stretch * kTapsTimesTransition / transition);
   return ((taps > kMinTaps ? taps : kMinTaps) + 7) / 8 * 8;
 }
@@ -97,20 +104,22 @@ constexpr int kCommonKernelReach =
 
 // Which kernel serves a pair of rates: pairs with the same key share one.
 struct KernelKey {
-  int band;       // 0 for ratios up to 1, then one per kernel_design::kBandStep
+  int band;       // 0 for ratios up to 1, then one per band step of the grid
   int edgeClass;  // counts pass-band edge steps down from kernel_design::kWidestPassEdge
 
   auto operator<=>(const KernelKey&) const = default;
 };
 
-KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate);
+KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate,
+                       kernel_design::KernelGrid grid = kernel_design::kKernelGrid);
 
 // SincKernel::reach() of the kernel for `key`, without building it.
 int KernelReach(KernelKey key);
 
 // Allocates (tens of kilobytes to a few megabytes) and takes a few
 // milliseconds: never on the audio thread.
-std::unique_ptr<SincKernel> BuildKernel(KernelKey key);
+std::unique_ptr<SincKernel> BuildKernel(
+    KernelKey key, kernel_design::KernelGrid grid = kernel_design::kKernelGrid);
 
 // Bytes the kernel's table takes.
 inline std::size_t KernelBytes(const SincKernel& kernel) {
