@@ -11,8 +11,8 @@ namespace dsound {
 namespace {
 
 struct Tap {
-  const float* base;
-  const float* delta;
+  const float* here;
+  const float* next;  // the next phase's row
   float blend;
 };
 
@@ -62,6 +62,12 @@ ZELK_INLINE float Sum8(Float8 v) {
   return quarter[0] + quarter[1];
 }
 
+// Eight coefficients from j on, between the tap's phase and the next.
+ZELK_INLINE Float8 Coefficients(const Tap& tap, int j) {
+  const Float8 here = Load8(tap.here + j);
+  return here + tap.blend * (Load8(tap.next + j) - here);
+}
+
 // Two accumulators per channel halve the chain of dependent multiply-adds,
 // which otherwise bounds the loop rather than the loads do.
 ZELK_VECTOR_CLONES
@@ -77,15 +83,15 @@ void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t pos
     Float8 left0{}, left1{}, right0{}, right1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
-      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8);
+      const Float8 c0 = Coefficients(tap, j);
+      const Float8 c1 = Coefficients(tap, j + 8);
       left0 += c0 * Load8(left + j);
       right0 += c0 * Load8(right + j);
       left1 += c1 * Load8(left + j + 8);
       right1 += c1 * Load8(right + j + 8);
     }
     if (j < taps) {
-      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      const Float8 c = Coefficients(tap, j);
       left0 += c * Load8(left + j);
       right0 += c * Load8(right + j);
     }
@@ -105,16 +111,13 @@ void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t posi
     Float8 sum0{}, sum1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
-      sum1 +=
-          (Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8)) * Load8(samples + j + 8);
+      sum0 += Coefficients(tap, j) * Load8(samples + j);
+      sum1 += Coefficients(tap, j + 8) * Load8(samples + j + 8);
     }
-    if (j < taps) {
-      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
-    }
+    if (j < taps) sum0 += Coefficients(tap, j) * Load8(samples + j);
     const float sum = Sum8(sum0 + sum1);
     mix.left[i] += gain.left * sum;
-    mix.right[i] += gain.right * sum;
+    if (mix.right != nullptr) mix.right[i] += gain.right * sum;
   }
 }
 
@@ -131,6 +134,11 @@ void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
 
 void CopyAdd(PlanarInput input, uint32_t first, uint32_t count, StereoGain gain, PlanarMix mix) {
   const float* left = input.left + first;
+  if (mix.right == nullptr) {
+#pragma omp simd
+    for (uint32_t i = 0; i < count; ++i) mix.left[i] += gain.left * left[i];
+    return;
+  }
   const float* right = (input.right != nullptr ? input.right : input.left) + first;
 #pragma omp simd
   for (uint32_t i = 0; i < count; ++i) {

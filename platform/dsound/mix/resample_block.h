@@ -21,7 +21,7 @@ struct PlanarInput {
 
 struct PlanarMix {
   float* left;
-  float* right;
+  float* right;  // may be null for a mono source: its one channel goes to left only
 };
 
 // Output frame i takes the input at position + i * step, interpolated.

@@ -279,11 +279,12 @@ void Voice::addOutputs(uint64_t position, Pitch pitch, uint32_t count, PlanarMix
   const uint32_t ramped = std::min(count, gains_.remaining());
   if (ramped > 0) {
     // The inner loops take one gain per call: the ramp scales their
-    // unscaled outputs.
+    // unscaled outputs, a mono source's once for both sides.
+    float* rampRight = input.right != nullptr ? rampRight_.data() : nullptr;
     std::fill_n(rampLeft_.data(), ramped, 0.0f);
-    std::fill_n(rampRight_.data(), ramped, 0.0f);
-    add(position, ramped, StereoGain{1.0f, 1.0f}, PlanarMix{rampLeft_.data(), rampRight_.data()});
-    gains_.addRamped(PlanarInput{rampLeft_.data(), rampRight_.data()}, ramped, target);
+    if (rampRight != nullptr) std::fill_n(rampRight, ramped, 0.0f);
+    add(position, ramped, StereoGain{1.0f, 1.0f}, PlanarMix{rampLeft_.data(), rampRight});
+    gains_.addRamped(PlanarInput{rampLeft_.data(), rampRight}, ramped, target);
   }
   if (ramped < count) {
     add(position + ramped * step, count - ramped, gains_.target(),
