@@ -68,121 +68,54 @@ ZELK_INLINE Float8 Coefficients(const Tap& tap, int j) {
   return here + tap.blend * (Load8(tap.next + j) - here);
 }
 
-// The eight lane sums of eight vectors at once, each added up in the order
-// Sum8 uses, so that a batch of outputs comes out exactly as one at a time.
-ZELK_INLINE Float8 SumEach(const Float8 (&v)[8]) {
-  auto halves = [](Float8 a, Float8 b) {
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
-           __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-  };
-  auto quarters = [](Float8 a, Float8 b) {
-    return __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13) +
-           __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
-  };
-  const Float8 low = quarters(halves(v[0], v[1]), halves(v[2], v[3]));
-  const Float8 high = quarters(halves(v[4], v[5]), halves(v[6], v[7]));
-  return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14) +
-         __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
-}
-
-ZELK_INLINE void AddScaled(float* mix, float gain, Float8 sums) {
-  const Float8 sum = Load8(mix) + gain * sums;
-  std::memcpy(mix, &sum, sizeof sum);
-}
-
-// Outputs are added up eight at a time, so that one reduction and one vector
-// store serve eight of them; the rest one at a time.
-constexpr uint32_t kBatch = 8;
-
-struct StereoSums {
-  Float8 left;
-  Float8 right;
-};
-
-// One output's products, not yet added across lanes. Two accumulators per
-// channel halve the chain of dependent multiply-adds, which otherwise bounds
-// the loop rather than the loads do.
-ZELK_INLINE StereoSums StereoDot(const SincKernel& kernel, const PhaseSplit& split,
-                                 PlanarInput input, uint64_t position) {
-  const int taps = kernel.taps;
-  const Tap tap = split.at(position);
-  const int64_t first = static_cast<int64_t>(position >> 32) - kernel.before;
-  const float* left = input.left + first;
-  const float* right = input.right + first;
-  Float8 left0{}, left1{}, right0{}, right1{};
-  int j = 0;
-  for (; j + 16 <= taps; j += 16) {
-    const Float8 c0 = Coefficients(tap, j);
-    const Float8 c1 = Coefficients(tap, j + 8);
-    left0 += c0 * Load8(left + j);
-    right0 += c0 * Load8(right + j);
-    left1 += c1 * Load8(left + j + 8);
-    right1 += c1 * Load8(right + j + 8);
-  }
-  if (j < taps) {
-    const Float8 c = Coefficients(tap, j);
-    left0 += c * Load8(left + j);
-    right0 += c * Load8(right + j);
-  }
-  return {left0 + left1, right0 + right1};
-}
-
-ZELK_INLINE Float8 MonoDot(const SincKernel& kernel, const PhaseSplit& split, const float* input,
-                           uint64_t position) {
-  const int taps = kernel.taps;
-  const Tap tap = split.at(position);
-  const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
-  Float8 sum0{}, sum1{};
-  int j = 0;
-  for (; j + 16 <= taps; j += 16) {
-    sum0 += Coefficients(tap, j) * Load8(samples + j);
-    sum1 += Coefficients(tap, j + 8) * Load8(samples + j + 8);
-  }
-  if (j < taps) sum0 += Coefficients(tap, j) * Load8(samples + j);
-  return sum0 + sum1;
-}
-
+// Two accumulators per channel halve the chain of dependent multiply-adds,
+// which otherwise bounds the loop rather than the loads do.
 ZELK_VECTOR_CLONES
 void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
                        uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
+  const int taps = kernel.taps;
   const PhaseSplit split(kernel);
-  uint32_t i = 0;
-  for (; i + kBatch <= count; i += kBatch) {
-    Float8 left[kBatch];
-    Float8 right[kBatch];
-    for (uint32_t k = 0; k < kBatch; ++k, position += step) {
-      const StereoSums sums = StereoDot(kernel, split, input, position);
-      left[k] = sums.left;
-      right[k] = sums.right;
+  for (uint32_t i = 0; i < count; ++i, position += step) {
+    const Tap tap = split.at(position);
+    const int64_t first = static_cast<int64_t>(position >> 32) - kernel.before;
+    const float* left = input.left + first;
+    const float* right = input.right + first;
+    Float8 left0{}, left1{}, right0{}, right1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      const Float8 c0 = Coefficients(tap, j);
+      const Float8 c1 = Coefficients(tap, j + 8);
+      left0 += c0 * Load8(left + j);
+      right0 += c0 * Load8(right + j);
+      left1 += c1 * Load8(left + j + 8);
+      right1 += c1 * Load8(right + j + 8);
     }
-    AddScaled(mix.left + i, gain.left, SumEach(left));
-    AddScaled(mix.right + i, gain.right, SumEach(right));
-  }
-  for (; i < count; ++i, position += step) {
-    const StereoSums sums = StereoDot(kernel, split, input, position);
-    mix.left[i] += gain.left * Sum8(sums.left);
-    mix.right[i] += gain.right * Sum8(sums.right);
+    if (j < taps) {
+      const Float8 c = Coefficients(tap, j);
+      left0 += c * Load8(left + j);
+      right0 += c * Load8(right + j);
+    }
+    mix.left[i] += gain.left * Sum8(left0 + left1);
+    mix.right[i] += gain.right * Sum8(right0 + right1);
   }
 }
 
-// A mono source goes through the kernel once; its one sum feeds both sides
-// (or the left only when there is no right).
 ZELK_VECTOR_CLONES
 void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t position, uint64_t step,
                      uint32_t count, StereoGain gain, PlanarMix mix) {
+  const int taps = kernel.taps;
   const PhaseSplit split(kernel);
-  uint32_t i = 0;
-  for (; i + kBatch <= count; i += kBatch) {
-    Float8 products[kBatch];
-    for (uint32_t k = 0; k < kBatch; ++k, position += step) {
-      products[k] = MonoDot(kernel, split, input, position);
+  for (uint32_t i = 0; i < count; ++i, position += step) {
+    const Tap tap = split.at(position);
+    const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
+    Float8 sum0{}, sum1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      sum0 += Coefficients(tap, j) * Load8(samples + j);
+      sum1 += Coefficients(tap, j + 8) * Load8(samples + j + 8);
     }
-    const Float8 sums = SumEach(products);
-    AddScaled(mix.left + i, gain.left, sums);
-    if (mix.right != nullptr) AddScaled(mix.right + i, gain.right, sums);
-  }
-  for (; i < count; ++i, position += step) {
-    const float sum = Sum8(MonoDot(kernel, split, input, position));
+    if (j < taps) sum0 += Coefficients(tap, j) * Load8(samples + j);
+    const float sum = Sum8(sum0 + sum1);
     mix.left[i] += gain.left * sum;
     if (mix.right != nullptr) mix.right[i] += gain.right * sum;
   }
