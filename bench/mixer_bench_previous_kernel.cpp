@@ -73,7 +73,16 @@ std::unique_ptr<dsound::SincKernel> BuildKernel(double ratio) {
     for (int j = 0; j < taps; ++j) phase[static_cast<size_t>(p) * taps + j] /= sum;
   }
 
-  kernel->rows.assign(phase.begin(), phase.end());
+  kernel->rows.resize(static_cast<size_t>(kPhases) * 2 * taps);
+  for (int p = 0; p < kPhases; ++p) {
+    float* row = kernel->rows.data() + static_cast<size_t>(p) * 2 * taps;
+    for (int j = 0; j < taps; ++j) {
+      const double here = phase[static_cast<size_t>(p) * taps + j];
+      const double next = phase[static_cast<size_t>(p + 1) * taps + j];
+      row[j] = static_cast<float>(here);
+      row[taps + j] = static_cast<float>(next - here);
+    }
+  }
   return kernel;
 }
 

@@ -11,8 +11,8 @@ namespace dsound {
 namespace {
 
 struct Tap {
-  const float* here;
-  const float* next;  // the next phase's row
+  const float* base;
+  const float* delta;
   float blend;
 };
 
@@ -62,12 +62,6 @@ ZELK_INLINE float Sum8(Float8 v) {
   return quarter[0] + quarter[1];
 }
 
-// Eight coefficients from j on, between the tap's phase and the next.
-ZELK_INLINE Float8 Coefficients(const Tap& tap, int j) {
-  const Float8 here = Load8(tap.here + j);
-  return here + tap.blend * (Load8(tap.next + j) - here);
-}
-
 // Two accumulators per channel halve the chain of dependent multiply-adds,
 // which otherwise bounds the loop rather than the loads do.
 ZELK_VECTOR_CLONES
@@ -83,15 +77,15 @@ void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t pos
     Float8 left0{}, left1{}, right0{}, right1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      const Float8 c0 = Coefficients(tap, j);
-      const Float8 c1 = Coefficients(tap, j + 8);
+      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8);
       left0 += c0 * Load8(left + j);
       right0 += c0 * Load8(right + j);
       left1 += c1 * Load8(left + j + 8);
       right1 += c1 * Load8(right + j + 8);
     }
     if (j < taps) {
-      const Float8 c = Coefficients(tap, j);
+      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
       left0 += c * Load8(left + j);
       right0 += c * Load8(right + j);
     }
@@ -100,6 +94,10 @@ void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t pos
   }
 }
 
+// One channel against a phase's row and against its differences to the next
+// phase's on their own, blended once at the end: two multiply-adds for eight
+// taps and no blend of the coefficients, with two accumulators for each. Its
+// one sum feeds both sides (or the left only when there is no right).
 ZELK_VECTOR_CLONES
 void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t position, uint64_t step,
                      uint32_t count, StereoGain gain, PlanarMix mix) {
@@ -108,14 +106,22 @@ void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t posi
   for (uint32_t i = 0; i < count; ++i, position += step) {
     const Tap tap = split.at(position);
     const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
-    Float8 sum0{}, sum1{};
+    Float8 base0{}, delta0{}, base1{}, delta1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      sum0 += Coefficients(tap, j) * Load8(samples + j);
-      sum1 += Coefficients(tap, j + 8) * Load8(samples + j + 8);
+      const Float8 x0 = Load8(samples + j);
+      const Float8 x1 = Load8(samples + j + 8);
+      base0 += Load8(tap.base + j) * x0;
+      delta0 += Load8(tap.delta + j) * x0;
+      base1 += Load8(tap.base + j + 8) * x1;
+      delta1 += Load8(tap.delta + j + 8) * x1;
     }
-    if (j < taps) sum0 += Coefficients(tap, j) * Load8(samples + j);
-    const float sum = Sum8(sum0 + sum1);
+    if (j < taps) {
+      const Float8 x = Load8(samples + j);
+      base0 += Load8(tap.base + j) * x;
+      delta0 += Load8(tap.delta + j) * x;
+    }
+    const float sum = Sum8(base0 + base1 + tap.blend * (delta0 + delta1));
     mix.left[i] += gain.left * sum;
     if (mix.right != nullptr) mix.right[i] += gain.right * sum;
   }

@@ -114,7 +114,16 @@ std::unique_ptr<SincKernel> BuildKernel(KernelKey key, KernelGrid grid) {
 
   const int phases = 1 << kernel->phaseBits;
   const std::vector<double> table = PhaseTable(taps, kernel->before, phases, cutoff);
-  kernel->rows.assign(table.begin(), table.end());
+  kernel->rows.resize(static_cast<size_t>(phases) * 2 * taps);
+  for (int p = 0; p < phases; ++p) {
+    float* row = kernel->rows.data() + static_cast<size_t>(p) * 2 * taps;
+    const double* here = table.data() + static_cast<size_t>(p) * taps;
+    const double* next = here + taps;
+    for (int j = 0; j < taps; ++j) {
+      row[j] = static_cast<float>(here[j]);
+      row[taps + j] = static_cast<float>(next[j] - here[j]);
+    }
+  }
   return kernel;
 }
 

@@ -44,14 +44,11 @@ struct SincKernel {
   int phaseBits = 0;
   int taps = 0;    // a multiple of 8
   int before = 0;  // source frames used before the frame the position falls in
-  // `taps` coefficients for each phase and one more row, phase 0 one frame
-  // on, so that every phase has a next one to interpolate towards. Keeping
-  // the coefficients alone (not also their differences to the next phase)
-  // halves the table, which then stays in the core's cache when moving
-  // ratios visit every phase.
+  // For each phase: `taps` coefficients, then `taps` differences to the next
+  // phase's coefficients.
   std::vector<float, CacheLineAllocator<float>> rows;
 
-  const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * taps; }
+  const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
   // Source frames the kernel looks at before and after a position.
   int reach() const { return taps / 2; }
 };
