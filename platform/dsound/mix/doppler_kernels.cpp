@@ -120,7 +120,8 @@ uint32_t DopplerKernels::shiftedFrequency(int rung) const {
 DopplerKernels::DopplerKernels(Made, uint32_t frequency, uint32_t outputRate)
     : frequency_(frequency), outputRate_(outputRate) {
   for (int rung = 0; rung < kRungs; ++rung) {
-    const KernelKey key = KernelKeyFor(shiftedFrequency(rung), outputRate);
+    KernelKey key = KernelKeyFor(shiftedFrequency(rung), outputRate);
+    key.layout = KernelLayout::Compact;
     keys_[static_cast<size_t>(rung)] = key;
     widestReach_ = std::max(widestReach_, KernelReach(key));
   }
@@ -133,7 +134,8 @@ std::shared_ptr<DopplerKernels> DopplerKernels::For(uint32_t frequency, uint32_t
 
 void DopplerKernels::install(int rung) {
   const KernelKey key = keys_[static_cast<size_t>(rung)];
-  const SharedKernel kernel = KernelForRates(shiftedFrequency(rung), outputRate_);
+  const SharedKernel kernel =
+      KernelForRates(shiftedFrequency(rung), outputRate_, KernelLayout::Compact);
   // Every rung the same kernel serves takes it now.
   for (size_t r = 0; r < keys_.size(); ++r) {
     if (keys_[r] == key && rungs_[r].load() == nullptr) {

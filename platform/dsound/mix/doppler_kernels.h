@@ -1,7 +1,8 @@
 #pragma once
 // The resampling kernels a 3D voice may need when the Doppler factor moves its
 // pitch: one ladder for each pair of a buffer frequency and an output rate,
-// shared by every voice playing at that pair.
+// shared by every voice playing at that pair. 3D voices are mono, so their
+// kernels have the compact layout.
 //
 // The factors from kLowestFactor to kHighestFactor are covered by rungs of
 // steps of kFactorStep; a factor takes the kernel of the rung at or above it,

@@ -80,8 +80,10 @@ KernelBank& Bank() {
 
 }  // namespace
 
-SharedKernel KernelForRates(uint32_t sourceRate, uint32_t outputRate) {
-  return Bank().get(KernelKeyFor(sourceRate, outputRate));
+SharedKernel KernelForRates(uint32_t sourceRate, uint32_t outputRate, KernelLayout layout) {
+  KernelKey key = KernelKeyFor(sourceRate, outputRate);
+  key.layout = layout;
+  return Bank().get(key);
 }
 
 KernelBankUsage KernelBankUsageNow() {

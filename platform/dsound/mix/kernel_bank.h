@@ -29,7 +29,8 @@ constexpr std::size_t kKernelBankKeptBytes = std::size_t{4} << 20;
 
 // The kernel that resamples `sourceRate` frames per second to `outputRate`;
 // builds it when no voice uses it and the bank no longer keeps it.
-SharedKernel KernelForRates(uint32_t sourceRate, uint32_t outputRate);
+SharedKernel KernelForRates(uint32_t sourceRate, uint32_t outputRate,
+                            KernelLayout layout = KernelLayout::WithDifferences);
 
 struct KernelBankUsage {
   std::size_t keptBytes;  // held by the bank itself

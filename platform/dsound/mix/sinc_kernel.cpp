@@ -114,6 +114,11 @@ std::unique_ptr<SincKernel> BuildKernel(KernelKey key, KernelGrid grid) {
 
   const int phases = 1 << kernel->phaseBits;
   const std::vector<double> table = PhaseTable(taps, kernel->before, phases, cutoff);
+  kernel->layout = key.layout;
+  if (key.layout == KernelLayout::Compact) {
+    kernel->rows.assign(table.begin(), table.end());
+    return kernel;
+  }
   kernel->rows.resize(static_cast<size_t>(phases) * 2 * taps);
   for (int p = 0; p < phases; ++p) {
     float* row = kernel->rows.data() + static_cast<size_t>(p) * 2 * taps;

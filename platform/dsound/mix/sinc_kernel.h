@@ -24,8 +24,8 @@
 
 namespace dsound {
 
-// Rows start on a cache line, so that no load of eight coefficients (taps
-// are a multiple of 8) straddles two lines.
+// Tables start on a cache line, and rows are a multiple of 8 floats long, so
+// that no load of eight coefficients straddles two lines.
 template <class T>
 struct CacheLineAllocator {
   using value_type = T;
@@ -40,15 +40,31 @@ struct CacheLineAllocator {
   bool operator==(const CacheLineAllocator&) const = default;
 };
 
+// How a kernel's table is laid out.
+enum class KernelLayout {
+  // For each phase: `taps` coefficients, then `taps` differences to the next
+  // phase's, so that the stereo loop blends coefficients with one
+  // multiply-add.
+  WithDifferences,
+  // `taps` coefficients for each phase and one more row, phase 0 one frame
+  // on: half the table. Only the mono loop takes these; it multiplies both
+  // rows with the samples and blends the two sums. For a 3D voice's Doppler
+  // kernels, whose moving ratio visits every phase: the smaller table stays
+  // in the core's cache.
+  Compact,
+};
+
 struct SincKernel {
   int phaseBits = 0;
   int taps = 0;    // a multiple of 8
   int before = 0;  // source frames used before the frame the position falls in
-  // For each phase: `taps` coefficients, then `taps` differences to the next
-  // phase's coefficients.
+  KernelLayout layout = KernelLayout::WithDifferences;
   std::vector<float, CacheLineAllocator<float>> rows;
 
-  const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
+  std::size_t rowStride() const {
+    return layout == KernelLayout::Compact ? std::size_t(taps) : 2 * std::size_t(taps);
+  }
+  const float* row(uint32_t phase) const { return rows.data() + phase * rowStride(); }
   // Source frames the kernel looks at before and after a position.
   int reach() const { return taps / 2; }
 };
@@ -106,6 +122,7 @@ constexpr int kCommonKernelReach =
 struct KernelKey {
   int band;       // 0 for ratios up to 1, then one per band step of the grid
   int edgeClass;  // counts pass-band edge steps down from kernel_design::kWidestPassEdge
+  KernelLayout layout = KernelLayout::WithDifferences;
 
   auto operator<=>(const KernelKey&) const = default;
 };

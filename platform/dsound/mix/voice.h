@@ -6,7 +6,9 @@
 // lock, render() asks it for the placement, whose gains multiply the voice's
 // own (through the ramp, so a moving source does not click) and whose factor
 // scales its frequency for that block (the fraction of a frame carries over).
-// A voice without one renders exactly as if there were no 3D at all.
+// A voice without one renders exactly as if there were no 3D at all. A
+// voice with one is mono (the device makes no other 3D buffers): its Doppler
+// kernels have the compact layout, which only the mono loop takes.
 //
 // Threads: the control calls may come from any thread and hold the voice's
 // lock for O(1) work, but for a retune that resizes the work buffer: it
