@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -94,6 +95,17 @@ const dsound::SincKernel& PreviousKernelForRatio(double ratio) {
   std::lock_guard lock(mutex);
   auto& slot = kernels[static_cast<size_t>(band)];
   if (!slot) slot = BuildKernel(band == 0 ? 1.0 : std::min(std::pow(kBandStep, band), 8.0));
+  return *slot;
+}
+
+const dsound::SincKernel& CoarseBandKernelForRates(uint32_t sourceRate, uint32_t outputRate) {
+  constexpr dsound::kernel_design::KernelGrid kCoarse{1.01, 0.005};
+  static std::mutex mutex;
+  static std::map<dsound::KernelKey, std::unique_ptr<dsound::SincKernel>> kernels;
+  const dsound::KernelKey key = dsound::KernelKeyFor(sourceRate, outputRate, kCoarse);
+  std::lock_guard lock(mutex);
+  auto& slot = kernels[key];
+  if (!slot) slot = dsound::BuildKernel(key, kCoarse);
   return *slot;
 }
 

@@ -2,9 +2,10 @@
 // a float sine in, float out. kernel_snr_db is its own THD+N; the int16
 // figures of mixer_bench.cpp cannot exceed the quantisation floor however
 // good this one is. BM_KernelResponseSweep measures the response at rate
-// pairs 1.1 % apart over all that the kernels filter; BM_KernelCost puts today's kernels beside the
-// previous ones on the mixer's inner loop alone (ns_per_frame for all buffers of a block): the rest
-// of the mix costs both the same.
+// pairs 1.1 % apart over all that the kernels filter; BM_KernelCost puts today's kernels (design 1)
+// beside earlier ones on the mixer's inner loop alone (ns_per_frame for all buffers of a block):
+// design 0 from before the kernels were designed per pair of rates, design 2 today's design in the
+// coarser bands it had first. The rest of the mix costs them all the same.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "bench/mixer_bench_previous_kernel.h"
 #include "bench/mixer_response.h"
 #include "bench/mixer_signal.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/resample_block.h"
 
 namespace mixer_bench {
@@ -33,8 +35,9 @@ void BM_KernelToneSnr(benchmark::State& state) {
     input[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * tone * i / 44100.0));
   }
   const auto outputRate = static_cast<uint32_t>(state.range(2));
-  const dsound::SincKernel& kernel =
+  const dsound::SharedKernel owned =
       dsound::KernelForRates(static_cast<uint32_t>(std::lrint(ratio * outputRate)), outputRate);
+  const dsound::SincKernel& kernel = *owned;
   std::vector<float> left(kOutput, 0.0f);
   std::vector<float> right(kOutput, 0.0f);
   double snr = 0.0;
@@ -57,7 +60,7 @@ void Cases(benchmark::internal::Benchmark* b) {
   }
 }
 
-enum class Design { Previous, Current };
+enum class Design { Previous, Current, CoarseBands };
 
 // Arguments: design, buffers, frequency scale in thousandths (of a 44100 Hz
 // source), output rate. Stereo sources, as in mixer_bench.cpp.
@@ -68,9 +71,11 @@ void BM_KernelCost(benchmark::State& state) {
   const auto outputRate = static_cast<uint32_t>(state.range(3));
   const auto sourceRate = static_cast<uint32_t>(std::lrint(44100.0 * scale));
   const double ratio = static_cast<double>(sourceRate) / outputRate;
-  const dsound::SincKernel& kernel = design == Design::Previous
-                                         ? PreviousKernelForRatio(ratio)
-                                         : dsound::KernelForRates(sourceRate, outputRate);
+  const dsound::SharedKernel current = dsound::KernelForRates(sourceRate, outputRate);
+  const dsound::SincKernel& kernel = design == Design::Previous ? PreviousKernelForRatio(ratio)
+                                     : design == Design::CoarseBands
+                                         ? CoarseBandKernelForRates(sourceRate, outputRate)
+                                         : *current;
   constexpr uint32_t kBlock = 1024;
   const uint64_t step = (uint64_t{sourceRate} << 32) / outputRate;
   const auto frames = static_cast<size_t>(kBlock * ratio) + 2 * kernel.taps + 2;
@@ -106,7 +111,7 @@ void BM_KernelCost(benchmark::State& state) {
 void CostCases(benchmark::internal::Benchmark* b) {
   for (const int64_t rate : {44100, 48000}) {
     for (const int64_t scale : {1500, 500, 1370}) {
-      for (const auto design : {Design::Previous, Design::Current}) {
+      for (const auto design : {Design::Previous, Design::CoarseBands, Design::Current}) {
         b->Args({static_cast<int64_t>(design), 8, scale, rate});
       }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/mixer_signal.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/resample_block.h"
 
 namespace mixer_bench {
@@ -43,7 +44,8 @@ struct ToneResponse {
 class Resampled {
  public:
   Resampled(Rates rates, double tone) {
-    const dsound::SincKernel& kernel = dsound::KernelForRates(rates.source, rates.output);
+    const dsound::SharedKernel owned = dsound::KernelForRates(rates.source, rates.output);
+    const dsound::SincKernel& kernel = *owned;
     step_ = (uint64_t{rates.source} << 32) / rates.output;
     const double ratio = static_cast<double>(step_) / 4294967296.0;
     // Above ratio 4 fewer outputs keep the work (outputs times taps) that of

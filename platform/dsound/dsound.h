@@ -169,6 +169,8 @@ constexpr DWORD DSBCAPS_CTRLFX = 0x00000200;
 constexpr DWORD DSBCAPS_STICKYFOCUS = 0x00004000;
 constexpr DWORD DSBCAPS_GLOBALFOCUS = 0x00008000;
 constexpr DWORD DSBCAPS_GETCURRENTPOSITION2 = 0x00010000;
+// A 3D buffer farther away than its maximum distance is silent instead of
+// held at the level it has there.
 constexpr DWORD DSBCAPS_MUTE3DATMAXDISTANCE = 0x00020000;
 constexpr DWORD DSBCAPS_LOCDEFER = 0x00040000;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/mixer_signal.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/resample_block.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -22,24 +23,28 @@ struct ToneCase {
 const ToneCase kToneCases[] = {{1000, 1.5}, {8000, 1.5},  {1000, 0.5},
                                {8000, 0.5}, {1000, 1.37}, {8000, 1.37}};
 
-// A float tone through the kernel alone: what the resampler adds itself.
+// A float tone through the kernel alone: what the resampler adds itself, with
+// either layout of the kernel's table (the mono loop takes both).
 TEST(ResamplerQuality, OwnErrorIsFarBelowThe16BitFloor) {
-  for (const ToneCase& c : kToneCases) {
-    constexpr uint32_t kOutput = 1 << 15;
-    std::vector<float> input(static_cast<size_t>(kOutput * c.scale) + 512);
-    for (size_t i = 0; i < input.size(); ++i) {
-      input[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * c.tone * i / 44100.0));
+  for (const auto layout : {dsound::KernelLayout::WithDifferences, dsound::KernelLayout::Compact}) {
+    for (const ToneCase& c : kToneCases) {
+      constexpr uint32_t kOutput = 1 << 15;
+      std::vector<float> input(static_cast<size_t>(kOutput * c.scale) + 512);
+      for (size_t i = 0; i < input.size(); ++i) {
+        input[i] =
+            static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * c.tone * i / 44100.0));
+      }
+      const auto step = static_cast<uint64_t>(std::llround(c.scale * 4294967296.0));
+      std::vector<float> left(kOutput), right(kOutput);
+      dsound::ResampleAdd(*dsound::KernelForRates(
+                              static_cast<uint32_t>(std::lrint(44100 * c.scale)), 44100, layout),
+                          {input.data(), nullptr}, uint64_t{200} << 32, step, kOutput, {1.0f, 1.0f},
+                          {left.data(), right.data()});
+      const double outputTone = c.tone * (static_cast<double>(step) / 4294967296.0);
+      EXPECT_GE(mixer_bench::ToneSnrDb(std::span<const float>(left), 1, 0, outputTone, 44100.0),
+                110.0)
+          << c.tone << " Hz at " << c.scale << ", layout " << static_cast<int>(layout);
     }
-    const auto step = static_cast<uint64_t>(std::llround(c.scale * 4294967296.0));
-    std::vector<float> left(kOutput), right(kOutput);
-    dsound::ResampleAdd(
-        dsound::KernelForRates(static_cast<uint32_t>(std::lrint(44100 * c.scale)), 44100),
-        {input.data(), nullptr}, uint64_t{200} << 32, step, kOutput, {1.0f, 1.0f},
-        {left.data(), right.data()});
-    const double outputTone = c.tone * (static_cast<double>(step) / 4294967296.0);
-    EXPECT_GE(mixer_bench::ToneSnrDb(std::span<const float>(left), 1, 0, outputTone, 44100.0),
-              110.0)
-        << c.tone << " Hz at " << c.scale;
   }
 }
 

@@ -37,6 +37,9 @@ Range Db(double decibels) {
 Range Below(double decibels) {
   return {kSilent, decibels};
 }
+Range Silent() {
+  return {kSilent, kSilent};
+}
 
 std::string Show(Range r) {
   return "[" + std::to_string(r.low) + ", " + std::to_string(r.high) + "]";
@@ -111,6 +114,7 @@ struct PlacementCase {
   Range left;
   Range right;
   LONG volume = 0;
+  DWORD flags = k3DFlags;
 };
 
 std::vector<PlacementCase> PlacementCases() {
@@ -127,6 +131,23 @@ std::vector<PlacementCase> PlacementCases() {
       {"FullyRight", Listener(), Near({1, 0, 0}), Below(-40), Db(0)},
       {"VolumeAndDistanceMultiply", Listener(), Near({0, 0, 2}), Db(-12.02), Db(-12.02), -600},
   };
+  {
+    // Muting beyond the maximum distance leaves the level up to it alone.
+    constexpr DWORD kMuted = k3DFlags | DSBCAPS_MUTE3DATMAXDISTANCE;
+    cases.push_back({"MutedAtTheMaximumDistance", Listener(), Near({0, 0, 8}), Db(atMaximum),
+                     Db(atMaximum), 0, kMuted});
+    cases.push_back({"MutedBeyondTheMaximumDistance", Listener(), Near({0, 0, 8.5f}), Silent(),
+                     Silent(), 0, kMuted});
+    PlacementCase c{"MutedBeyondTheMaximumDistanceHeadRelative",
+                    Listener(),
+                    Near({0, 6, 6}),
+                    Silent(),
+                    Silent(),
+                    0,
+                    kMuted};
+    c.buffer.dwMode = DS3DMODE_HEADRELATIVE;
+    cases.push_back(c);
+  }
   {
     PlacementCase c{"RolloffTwoFallsTwiceAsFast", Listener(), Near({0, 0, 2}), Db(-12.04),
                     Db(-12.04)};
@@ -192,7 +213,7 @@ class PlacementTest : public SpatialMix, public ::testing::WithParamInterface<Pl
 TEST_P(PlacementTest, LevelOfEachSide) {
   const PlacementCase& c = GetParam();
   ASSERT_EQ(listener->SetAllParameters(&c.listener, DS3D_IMMEDIATE), DS_OK);
-  Source s = makeSource();
+  Source s = makeSource(c.flags);
   ASSERT_EQ(s.spatial->SetAllParameters(&c.buffer, DS3D_IMMEDIATE), DS_OK);
   ASSERT_EQ(s.buffer->SetVolume(c.volume), DS_OK);
   ASSERT_EQ(s.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);

@@ -71,6 +71,16 @@ TEST(SpatialRender, NoFurtherAttenuationBeyondTheMaximumDistance) {
   }
 }
 
+TEST(SpatialRender, MutedBeyondTheMaximumDistanceWhenAsked) {
+  Spatial3DSnapshot s = Scene({0.0f, 0.0f, 100.0f});
+  s.muteBeyondMaxDistance = true;
+  EXPECT_NEAR(Decibels(Level(s)), Decibels(1.0 / 100.0), 1e-3) << "at the maximum distance";
+  for (float z : {100.01f, 101.0f, 1e6f}) {
+    s.buffer.vPosition.z = z;
+    EXPECT_EQ(Level(s), 0.0f) << z;
+  }
+}
+
 TEST(SpatialRender, PlacementFollowsTheListenersFrame) {
   struct Case {
     std::string what;

@@ -14,8 +14,10 @@ SecondaryCore::SecondaryCore(const std::shared_ptr<DeviceCore>& device, DWORD fl
       storage_(std::move(storage)),
       kind_(kind),
       device_(device),
-      spatial_((flags & DSBCAPS_CTRL3D) != 0 ? std::make_shared<Buffer3DState>(device->listener())
-                                             : nullptr),
+      spatial_((flags & DSBCAPS_CTRL3D) != 0
+                   ? std::make_shared<Buffer3DState>(device->listener(),
+                                                     (flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0)
+                   : nullptr),
       voice_(std::make_shared<Voice>(storage_, PcmLayout{format.nChannels, format.wBitsPerSample},
                                      settings.frequency, device->mixer().format().rate, spatial_)),
       settings_(settings) {

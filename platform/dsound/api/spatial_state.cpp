@@ -13,7 +13,7 @@ Spatial3DSnapshot Buffer3DState::snapshot() {
   std::lock_guard listenerLock(listener_->mutex_);
   std::lock_guard lock(mutex_);
   settle(listener_->commits());
-  return {listener_->record_.committed(), record_.committed()};
+  return {listener_->record_.committed(), record_.committed(), muteBeyondMaxDistance_};
 }
 
 SpatialRender Buffer3DState::placement() {

@@ -96,8 +96,11 @@ class ListenerState {
 
 class Buffer3DState final : public SpatialSource {
  public:
-  explicit Buffer3DState(std::shared_ptr<ListenerState> listener)
-      : listener_(std::move(listener)), record_(Default3DBuffer()) {}
+  // `muteBeyondMaxDistance`: the buffer was made with DSBCAPS_MUTE3DATMAXDISTANCE.
+  Buffer3DState(std::shared_ptr<ListenerState> listener, bool muteBeyondMaxDistance)
+      : listener_(std::move(listener)),
+        muteBeyondMaxDistance_(muteBeyondMaxDistance),
+        record_(Default3DBuffer()) {}
 
   DS3DBUFFER parameters() const {
     std::lock_guard lock(mutex_);
@@ -128,6 +131,7 @@ class Buffer3DState final : public SpatialSource {
   void settle(uint64_t commits);
 
   const std::shared_ptr<ListenerState> listener_;
+  const bool muteBeyondMaxDistance_;
   mutable std::mutex mutex_;
   DeferredRecord<DS3DBUFFER> record_;
   uint64_t deferredBefore_ = 0;  // commits() when the oldest deferred value was set

@@ -2,23 +2,17 @@
 
 #include <cstring>
 
+#include "platform/dsound/mix/vector_clones.h"
+
 // The dot products dominate the mixer's cost. They are written with the
-// compiler's vector types, and on x86-64 they are also built for AVX2/FMA and
-// chosen at load time by the CPU's features. The choice runs as an ifunc
-// resolver while the program is being relocated, before ThreadSanitizer's
-// run time exists, so a ThreadSanitizer build keeps the portable code only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define ZELK_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZELK_VECTOR_CLONES
-#endif
+// compiler's vector types and built in vector clones.
 
 namespace dsound {
 namespace {
 
 struct Tap {
   const float* base;
-  const float* delta;
+  const float* second;  // the differences to the next phase's row, or (compact) that row
   float blend;
 };
 
@@ -83,15 +77,15 @@ void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t pos
     Float8 left0{}, left1{}, right0{}, right1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
-      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8);
+      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.second + j);
+      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.second + j + 8);
       left0 += c0 * Load8(left + j);
       right0 += c0 * Load8(right + j);
       left1 += c1 * Load8(left + j + 8);
       right1 += c1 * Load8(right + j + 8);
     }
     if (j < taps) {
-      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.delta + j);
+      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.second + j);
       left0 += c * Load8(left + j);
       right0 += c * Load8(right + j);
     }
@@ -100,27 +94,41 @@ void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t pos
   }
 }
 
+// One channel against a phase's row and against the second row (the
+// differences to the next phase's, or the next phase's own) on their own,
+// blended once at the end: two multiply-adds for eight taps and no blend of
+// the coefficients, with two accumulators for each. Its one sum feeds both
+// sides (or the left only when there is no right).
 ZELK_VECTOR_CLONES
 void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t position, uint64_t step,
                      uint32_t count, StereoGain gain, PlanarMix mix) {
   const int taps = kernel.taps;
+  const bool compact = kernel.layout == KernelLayout::Compact;
   const PhaseSplit split(kernel);
   for (uint32_t i = 0; i < count; ++i, position += step) {
     const Tap tap = split.at(position);
     const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
-    Float8 sum0{}, sum1{};
+    Float8 base0{}, second0{}, base1{}, second1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
-      sum1 +=
-          (Load8(tap.base + j + 8) + tap.blend * Load8(tap.delta + j + 8)) * Load8(samples + j + 8);
+      const Float8 x0 = Load8(samples + j);
+      const Float8 x1 = Load8(samples + j + 8);
+      base0 += Load8(tap.base + j) * x0;
+      second0 += Load8(tap.second + j) * x0;
+      base1 += Load8(tap.base + j + 8) * x1;
+      second1 += Load8(tap.second + j + 8) * x1;
     }
     if (j < taps) {
-      sum0 += (Load8(tap.base + j) + tap.blend * Load8(tap.delta + j)) * Load8(samples + j);
+      const Float8 x = Load8(samples + j);
+      base0 += Load8(tap.base + j) * x;
+      second0 += Load8(tap.second + j) * x;
     }
-    const float sum = Sum8(sum0 + sum1);
+    const Float8 base = base0 + base1;
+    const Float8 second = second0 + second1;
+    const Float8 difference = compact ? second - base : second;
+    const float sum = Sum8(base + tap.blend * difference);
     mix.left[i] += gain.left * sum;
-    mix.right[i] += gain.right * sum;
+    if (mix.right != nullptr) mix.right[i] += gain.right * sum;
   }
 }
 
@@ -137,6 +145,11 @@ void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
 
 void CopyAdd(PlanarInput input, uint32_t first, uint32_t count, StereoGain gain, PlanarMix mix) {
   const float* left = input.left + first;
+  if (mix.right == nullptr) {
+#pragma omp simd
+    for (uint32_t i = 0; i < count; ++i) mix.left[i] += gain.left * left[i];
+    return;
+  }
   const float* right = (input.right != nullptr ? input.right : input.left) + first;
 #pragma omp simd
   for (uint32_t i = 0; i < count; ++i) {

@@ -21,10 +21,11 @@ struct PlanarInput {
 
 struct PlanarMix {
   float* left;
-  float* right;
+  float* right;  // may be null for a mono source: its one channel goes to left only
 };
 
-// Output frame i takes the input at position + i * step, interpolated.
+// Output frame i takes the input at position + i * step, interpolated. A
+// stereo input needs a kernel laid out WithDifferences.
 void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position, uint64_t step,
                  uint32_t count, StereoGain gain, PlanarMix mix);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/dsound/mix/vector_clones.h"
+
 namespace dsound {
 namespace {
 
@@ -37,6 +39,8 @@ void Interleave(const float* left, const float* right, uint32_t count, uint16_t 
 
 }  // namespace
 
+// Next after the dot products in the mixer's cost.
+ZELK_VECTOR_CLONES
 void DecodeFrames(const uint8_t* bytes, PcmLayout layout, uint32_t count, float* left,
                   float* right) {
   if (layout.bits == 16) {

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 namespace dsound {
@@ -25,37 +22,23 @@ constexpr double kKaiserBeta = 10.0;
 // the kernel's taps per frame of that rate, below the Nyquist frequency, so
 // that the window's main lobe has fallen to the stop-band level there.
 constexpr double kStopOffset = 3.25;
-// Pass-band edges are rounded up to this grid, counted down from the widest.
-constexpr double kPassEdgeStep = 0.005;
-
-struct KernelKey {
-  int band;       // 0 for ratios up to 1, then one per kBandStep
-  int edgeClass;  // the pass-band edge is kWidestPassEdge - edgeClass * kPassEdgeStep
-
-  auto operator<=>(const KernelKey&) const = default;
-};
-
-int BandCount() {
-  return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(kBandStep))) + 1;
+int BandCount(double bandStep) {
+  return static_cast<int>(std::ceil(std::log(kMaxFilteredRatio) / std::log(bandStep))) + 1;
 }
 
-int BandOf(double ratio) {
+int BandOf(double ratio, double bandStep) {
   if (ratio <= 1.0) return 0;
-  const int band = static_cast<int>(std::ceil(std::log(ratio) / std::log(kBandStep) - 1e-9));
-  return std::clamp(band, 1, BandCount() - 1);
+  const int band = static_cast<int>(std::ceil(std::log(ratio) / std::log(bandStep) - 1e-9));
+  return std::clamp(band, 1, BandCount(bandStep) - 1);
 }
 
 // The highest ratio of a band: the one its kernel is scaled for.
-double BandRatio(int band) {
-  return band == 0 ? 1.0 : std::min(std::pow(kBandStep, band), kMaxFilteredRatio);
+double BandRatio(int band, double bandStep) {
+  return band == 0 ? 1.0 : std::min(std::pow(bandStep, band), kMaxFilteredRatio);
 }
 
-KernelKey KeyFor(uint32_t sourceRate, uint32_t outputRate) {
-  const double lowerRate = std::min(sourceRate, outputRate);
-  const double edge = std::min(kWidestPassEdge, kPassEdgeLimitHz / lowerRate);
-  const int edgeClass =
-      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / kPassEdgeStep)));
-  return {BandOf(static_cast<double>(sourceRate) / outputRate), edgeClass};
+double PassEdgeOf(KernelKey key, KernelGrid grid) {
+  return kWidestPassEdge - key.edgeClass * grid.passEdgeStep;
 }
 
 double BesselI0(double x) {
@@ -104,11 +87,25 @@ std::vector<double> PhaseTable(int taps, int before, int phases, double cutoff) 
   return table;
 }
 
-std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
-  const double stretch = BandRatio(key.band);
-  const double passEdge = kWidestPassEdge - key.edgeClass * kPassEdgeStep;
+}  // namespace
+
+KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate, KernelGrid grid) {
+  const double lowerRate = std::min(sourceRate, outputRate);
+  const double edge = std::min(kWidestPassEdge, kPassEdgeLimitHz / lowerRate);
+  const int edgeClass =
+      std::max(0, static_cast<int>(std::floor((kWidestPassEdge - edge) / grid.passEdgeStep)));
+  return {BandOf(static_cast<double>(sourceRate) / outputRate, grid.bandStep), edgeClass};
+}
+
+int KernelReach(KernelKey key) {
+  return KernelTaps(BandRatio(key.band, kKernelGrid.bandStep), PassEdgeOf(key, kKernelGrid)) / 2;
+}
+
+std::unique_ptr<SincKernel> BuildKernel(KernelKey key, KernelGrid grid) {
+  const double stretch = BandRatio(key.band, grid.bandStep);
+  const double passEdge = PassEdgeOf(key, grid);
   auto kernel = std::make_unique<SincKernel>();
-  const int taps = KernelTaps(stretch, passEdge);
+  const int taps = KernelTaps(stretch, passEdge, grid.bandStep);
   kernel->phaseBits = PhaseBitsFor(stretch);
   kernel->taps = taps;
   kernel->before = taps / 2 - 1;
@@ -117,6 +114,11 @@ std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
 
   const int phases = 1 << kernel->phaseBits;
   const std::vector<double> table = PhaseTable(taps, kernel->before, phases, cutoff);
+  kernel->layout = key.layout;
+  if (key.layout == KernelLayout::Compact) {
+    kernel->rows.assign(table.begin(), table.end());
+    return kernel;
+  }
   kernel->rows.resize(static_cast<size_t>(phases) * 2 * taps);
   for (int p = 0; p < phases; ++p) {
     float* row = kernel->rows.data() + static_cast<size_t>(p) * 2 * taps;
@@ -128,27 +130,6 @@ std::unique_ptr<SincKernel> BuildKernel(KernelKey key) {
     }
   }
   return kernel;
-}
-
-class KernelBank {
- public:
-  const SincKernel& get(KernelKey key) {
-    std::lock_guard lock(mutex_);
-    auto& slot = kernels_[key];
-    if (!slot) slot = BuildKernel(key);
-    return *slot;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<KernelKey, std::unique_ptr<SincKernel>> kernels_;
-};
-
-}  // namespace
-
-const SincKernel& KernelForRates(uint32_t sourceRate, uint32_t outputRate) {
-  static KernelBank bank;
-  return bank.get(KeyFor(sourceRate, outputRate));
 }
 
 }  // namespace dsound

@@ -10,25 +10,61 @@
 // frequency on by at least 90 dB: images when the source is stretched,
 // aliases when it is squeezed.
 //
-// Kernels are shared: one serves a small band of ratios (1 % wide above
+// Kernels are shared: one serves a small band of ratios (0.25 % wide above
 // ratio 1) and a small class of pass-band edges, designed for the hardest
-// pair in it.
+// pair in it; the bands are narrow so that a kernel is hardly longer than
+// its pair of rates needs.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace dsound {
+
+// Tables start on a cache line, and rows are a multiple of 8 floats long, so
+// that no load of eight coefficients straddles two lines.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+
+  CacheLineAllocator() = default;
+  template <class U>
+  explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  bool operator==(const CacheLineAllocator&) const = default;
+};
+
+// How a kernel's table is laid out.
+enum class KernelLayout {
+  // For each phase: `taps` coefficients, then `taps` differences to the next
+  // phase's, so that the stereo loop blends coefficients with one
+  // multiply-add.
+  WithDifferences,
+  // `taps` coefficients for each phase and one more row, phase 0 one frame
+  // on: half the table. Only the mono loop takes these; it multiplies both
+  // rows with the samples and blends the two sums. For a 3D voice's Doppler
+  // kernels, whose moving ratio visits every phase: the smaller table stays
+  // in the core's cache.
+  Compact,
+};
 
 struct SincKernel {
   int phaseBits = 0;
   int taps = 0;    // a multiple of 8
   int before = 0;  // source frames used before the frame the position falls in
-  // For each phase: `taps` coefficients, then `taps` differences to the next
-  // phase's coefficients.
-  std::vector<float> rows;
+  KernelLayout layout = KernelLayout::WithDifferences;
+  std::vector<float, CacheLineAllocator<float>> rows;
 
-  const float* row(uint32_t phase) const { return rows.data() + std::size_t{phase} * 2 * taps; }
+  std::size_t rowStride() const {
+    return layout == KernelLayout::Compact ? std::size_t(taps) : 2 * std::size_t(taps);
+  }
+  const float* row(uint32_t phase) const { return rows.data() + phase * rowStride(); }
   // Source frames the kernel looks at before and after a position.
   int reach() const { return taps / 2; }
 };
@@ -44,10 +80,16 @@ namespace kernel_design {
 // frequency, lower where 18 kHz comes first.
 constexpr double kWidestPassEdge = 0.45;
 constexpr double kPassEdgeLimitHz = 18000.0;
-// Above ratio 1 each band spans this factor; its kernel must stay flat up to
-// the pass-band edge of its lowest ratio and reject from the Nyquist frequency
-// of its highest.
-constexpr double kBandStep = 1.01;
+// How finely kernels follow the ratio and the pass-band edge they serve.
+struct KernelGrid {
+  // Above ratio 1 each band spans this factor; its kernel must stay flat up
+  // to the pass-band edge of its lowest ratio and reject from the Nyquist
+  // frequency of its highest.
+  double bandStep;
+  // Pass-band edges are rounded up to this grid, counted down from the widest.
+  double passEdgeStep;
+};
+constexpr KernelGrid kKernelGrid{1.0025, 0.001};
 // Taps per frame of the lower rate, times the transition width (in cycles per
 // frame of that rate), for the window's shape; see sinc_kernel.cpp.
 constexpr double kTapsTimesTransition = 5.6;
@@ -63,8 +105,8 @@ constexpr int CeilToInt(double value) {
 
 // Taps of a kernel that squeezes by `stretch` (1 when the source is
 // stretched) with the pass band ending at `passEdge` of the lower rate.
-constexpr int KernelTaps(double stretch, double passEdge) {
-  const double transition = 0.5 - (stretch > 1.0 ? kBandStep * passEdge : passEdge);
+constexpr int KernelTaps(double stretch, double passEdge, double bandStep = kKernelGrid.bandStep) {
+  const double transition = 0.5 - (stretch > 1.0 ? bandStep * passEdge : passEdge);
   const int taps = CeilToInt(stretch * kTapsTimesTransition / transition);
   return ((taps > kMinTaps ? taps : kMinTaps) + 7) / 8 * 8;
 }
@@ -76,9 +118,29 @@ constexpr int KernelTaps(double stretch, double passEdge) {
 constexpr int kCommonKernelReach =
     kernel_design::KernelTaps(8.0, kernel_design::kWidestPassEdge) / 2;
 
-// The kernel that resamples `sourceRate` frames per second to `outputRate`.
-// Builds it on first use (which allocates: never call it on the audio
-// thread); the result lives until the program ends.
-const SincKernel& KernelForRates(uint32_t sourceRate, uint32_t outputRate);
+// Which kernel serves a pair of rates: pairs with the same key share one.
+struct KernelKey {
+  int band;       // 0 for ratios up to 1, then one per band step of the grid
+  int edgeClass;  // counts pass-band edge steps down from kernel_design::kWidestPassEdge
+  KernelLayout layout = KernelLayout::WithDifferences;
+
+  auto operator<=>(const KernelKey&) const = default;
+};
+
+KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate,
+                       kernel_design::KernelGrid grid = kernel_design::kKernelGrid);
+
+// SincKernel::reach() of the kernel for `key`, without building it.
+int KernelReach(KernelKey key);
+
+// Allocates (tens of kilobytes to a few megabytes) and takes a few
+// milliseconds: never on the audio thread.
+std::unique_ptr<SincKernel> BuildKernel(
+    KernelKey key, kernel_design::KernelGrid grid = kernel_design::kKernelGrid);
+
+// Bytes the kernel's table takes.
+inline std::size_t KernelBytes(const SincKernel& kernel) {
+  return kernel.rows.size() * sizeof(float);
+}
 
 }  // namespace dsound

@@ -56,7 +56,10 @@ Geometry GeometryOf(const Spatial3DSnapshot& s) {
           Of(s.buffer.vVelocity), RightOf(s.listener)};
 }
 
-double DistanceGain(const DS3DBUFFER& buffer, double rolloff, double distance) {
+double DistanceGain(const Spatial3DSnapshot& s, double distance) {
+  const DS3DBUFFER& buffer = s.buffer;
+  if (s.muteBeyondMaxDistance && distance > buffer.flMaxDistance) return 0.0;
+  const double rolloff = s.listener.flRolloffFactor;
   const double minimum = buffer.flMinDistance;
   const double effective = std::min(distance, static_cast<double>(buffer.flMaxDistance));
   if (effective <= minimum || rolloff == 0.0) return 1.0;
@@ -107,8 +110,8 @@ SpatialRender RenderSpatial(const Spatial3DSnapshot& snapshot) {
   if (!(distance > 0.0) || !std::isfinite(distance)) return kUnprocessed;
   const Vec unitToSource = g.toSource * (1.0 / distance);
 
-  const double level = DistanceGain(snapshot.buffer, snapshot.listener.flRolloffFactor, distance) *
-                       ConeGain(snapshot.buffer, unitToSource * -1.0);
+  const double level =
+      DistanceGain(snapshot, distance) * ConeGain(snapshot.buffer, unitToSource * -1.0);
   const StereoGain placement = Placement(Dot(unitToSource, g.right));
   return {{static_cast<float>(level * placement.left), static_cast<float>(level * placement.right)},
           DopplerRatio(snapshot.listener, g, unitToSource)};

@@ -7,8 +7,10 @@
 // - Distance: full level up to the minimum distance, then (min / d)^rolloff,
 //   that is 6 dB less per doubling of distance at a rolloff factor of 1, 12 dB
 //   at 2 and none at 0; beyond the maximum distance the level stays what it
-//   is there. Positions and the two distances are in the same unit, so the
-//   distance factor does not change the level; it converts velocities.
+//   is there, or, for a buffer made with DSBCAPS_MUTE3DATMAXDISTANCE, the
+//   source is silent once it lies farther away than that. Positions and the
+//   two distances are in the same unit, so the distance factor does not
+//   change the level; it converts velocities.
 // - Cone: full level while the listener lies within half the inside angle of
 //   the cone's axis, the cone outside volume beyond half the outside angle,
 //   and in between a level interpolated linearly in hundredths of a decibel.
@@ -43,6 +45,7 @@ namespace dsound {
 struct Spatial3DSnapshot {
   DS3DLISTENER listener;
   DS3DBUFFER buffer;
+  bool muteBeyondMaxDistance = false;  // the buffer's DSBCAPS_MUTE3DATMAXDISTANCE
 };
 
 struct SpatialRender {

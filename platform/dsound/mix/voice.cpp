@@ -11,10 +11,6 @@ uint64_t StepFor(DWORD frequency, DWORD outputRate) {
   return (uint64_t{frequency} << 32) / outputRate;
 }
 
-const SincKernel* KernelFor(DWORD frequency, DWORD outputRate) {
-  return &KernelForRates(frequency, outputRate);
-}
-
 StereoGain Times(StereoGain a, StereoGain b) {
   return {a.left * b.left, a.right * b.right};
 }
@@ -33,9 +29,9 @@ Voice::Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWO
       spatial_(std::move(spatial)),
       frequency_(frequency),
       outputRate_(outputRate),
-      kernel_(KernelFor(frequency, outputRate)) {
-  if (spatial_) doppler_.prepare(frequency, outputRate);
-  WorkBuffers work = makeWork(HistoryFor(*kernel_, spatial_ ? &doppler_ : nullptr));
+      kernel_(KernelForRates(frequency, outputRate)),
+      doppler_(spatial_ ? DopplerKernels::For(frequency, outputRate) : nullptr) {
+  WorkBuffers work = makeWork(HistoryFor(*kernel_, doppler_.get()));
   history_ = work.history;
   workLeft_ = std::move(work.left);
   workRight_ = std::move(work.right);
@@ -123,8 +119,9 @@ void Voice::setOutputRate(DWORD outputRate) {
 void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRate) {
   // Building a kernel and resizing the work buffer allocate, so both happen
   // outside the lock; when the rate this call keeps changed meanwhile, or
-  // another call resized the buffer, it starts again. The old buffer is freed
-  // after the lock is released.
+  // another call resized the buffer, it starts again. The old buffer and
+  // kernels are swapped out under the lock and let go after it, here: the
+  // audio thread never holds the last owner of a kernel.
   for (;;) {
     DWORD newFrequency;
     DWORD newOutputRate;
@@ -135,10 +132,10 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
       newOutputRate = outputRate.value_or(outputRate_);
       history = history_;
     }
-    const SincKernel* kernel = KernelFor(newFrequency, newOutputRate);
-    DopplerKernels doppler;
-    if (spatial_) doppler.prepare(newFrequency, newOutputRate);
-    const uint32_t wanted = HistoryFor(*kernel, spatial_ ? &doppler : nullptr);
+    SharedKernel kernel = KernelForRates(newFrequency, newOutputRate);
+    std::shared_ptr<DopplerKernels> doppler =
+        spatial_ ? DopplerKernels::For(newFrequency, newOutputRate) : nullptr;
+    const uint32_t wanted = HistoryFor(*kernel, doppler.get());
     std::optional<WorkBuffers> work;
     if (wanted != history) work = makeWork(wanted);
     std::lock_guard lock(mutex_);
@@ -148,8 +145,8 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
     }
     frequency_ = newFrequency;
     outputRate_ = newOutputRate;
-    kernel_ = kernel;
-    if (spatial_) doppler_ = doppler;
+    kernel_.swap(kernel);
+    doppler_.swap(doppler);
     if (work) adoptWork(*work);
     return;
   }
@@ -177,13 +174,13 @@ Voice::Pitch Voice::place(const SpatialRender& placement, bool starting) {
   placedGains_ = placement.gain;
   // A voice that starts comes from silence: it starts at its placed level.
   updateGains(!starting);
-  if (placement.frequencyRatio == 1.0) return {StepFor(frequency_, outputRate_), kernel_};
+  if (placement.frequencyRatio == 1.0) return {StepFor(frequency_, outputRate_), kernel_.get()};
   // The shifted frequency stays within what a buffer may be set to.
   const double shifted =
       std::clamp(frequency_ * placement.frequencyRatio, static_cast<double>(DSBFREQUENCY_MIN),
                  static_cast<double>(DSBFREQUENCY_MAX));
   const auto step = static_cast<uint64_t>(std::llround(shifted / outputRate_ * 0x1p32));
-  return {step, &doppler_.kernelFor(shifted / frequency_)};
+  return {step, &doppler_->kernelFor(shifted / frequency_)};
 }
 
 bool Voice::setNotifications(NotificationList& list) {
@@ -282,11 +279,12 @@ void Voice::addOutputs(uint64_t position, Pitch pitch, uint32_t count, PlanarMix
   const uint32_t ramped = std::min(count, gains_.remaining());
   if (ramped > 0) {
     // The inner loops take one gain per call: the ramp scales their
-    // unscaled outputs.
+    // unscaled outputs, a mono source's once for both sides.
+    float* rampRight = input.right != nullptr ? rampRight_.data() : nullptr;
     std::fill_n(rampLeft_.data(), ramped, 0.0f);
-    std::fill_n(rampRight_.data(), ramped, 0.0f);
-    add(position, ramped, StereoGain{1.0f, 1.0f}, PlanarMix{rampLeft_.data(), rampRight_.data()});
-    gains_.addRamped(PlanarInput{rampLeft_.data(), rampRight_.data()}, ramped, target);
+    if (rampRight != nullptr) std::fill_n(rampRight, ramped, 0.0f);
+    add(position, ramped, StereoGain{1.0f, 1.0f}, PlanarMix{rampLeft_.data(), rampRight});
+    gains_.addRamped(PlanarInput{rampLeft_.data(), rampRight}, ramped, target);
   }
   if (ramped < count) {
     add(position + ramped * step, count - ramped, gains_.target(),
@@ -309,8 +307,8 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       workFill_ = history_;
       restart_ = false;
     }
-    const Pitch pitch =
-        placement ? place(*placement, starting) : Pitch{StepFor(frequency_, outputRate_), kernel_};
+    const Pitch pitch = placement ? place(*placement, starting)
+                                  : Pitch{StepFor(frequency_, outputRate_), kernel_.get()};
     const uint64_t step = pitch.step;
     uint32_t done = 0;
     while (done < frames && playing_) {

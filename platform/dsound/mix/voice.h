@@ -6,7 +6,9 @@
 // lock, render() asks it for the placement, whose gains multiply the voice's
 // own (through the ramp, so a moving source does not click) and whose factor
 // scales its frequency for that block (the fraction of a frame carries over).
-// A voice without one renders exactly as if there were no 3D at all.
+// A voice without one renders exactly as if there were no 3D at all. A
+// voice with one is mono (the device makes no other 3D buffers): its Doppler
+// kernels have the compact layout, which only the mono loop takes.
 //
 // Threads: the control calls may come from any thread and hold the voice's
 // lock for O(1) work, but for a retune that resizes the work buffer: it
@@ -28,6 +30,7 @@
 #include "platform/dsound/mix/doppler_kernels.h"
 #include "platform/dsound/mix/gain_law.h"
 #include "platform/dsound/mix/gain_ramp.h"
+#include "platform/dsound/mix/kernel_bank.h"
 #include "platform/dsound/mix/notification_list.h"
 #include "platform/dsound/mix/resample_block.h"
 #include "platform/dsound/mix/sample_conversion.h"
@@ -127,8 +130,10 @@ class Voice {
   uint32_t fraction_ = 0;
   DWORD frequency_;
   DWORD outputRate_;
-  const SincKernel* kernel_;
-  DopplerKernels doppler_;  // prepared only when spatial_ is set
+  // Owned here, so that they live while the voice plays with them; only
+  // retune() lets go of them, never render().
+  SharedKernel kernel_;
+  std::shared_ptr<DopplerKernels> doppler_;  // null without spatial_
   StereoGain ownGains_{1.0f, 1.0f};
   StereoGain placedGains_{1.0f, 1.0f};
   GainRamp gains_;
