@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dsound/dsound.h"
 #include "platform/forms/application.h"
 #include "player/Unit1.h"
 #include "player/command_line.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
 
   QGuiApplication::setDesktopFileName(QStringLiteral("org.oggvorbiszelk.Player"));
   Application.Initialize();
+  // The sound server lists the program under the window's caption.
+  dsound::SetApplicationName("OggVorbisZELK Player");
   Application.CreateForm(Form1);
   Form1->WarnWhenNoSoundDevice();
   if (!command.openFile.empty()) Form1->OpenFileWhenShown(command.openFile);

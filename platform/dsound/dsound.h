@@ -199,6 +199,40 @@ namespace dsound {
 // Long enough that a change on a full-scale tone does not click, short
 // enough that a volume drag follows the hand.
 inline constexpr uint32_t kGainRampMilliseconds = 5;
+
+// The device output (SDL). A thread of its own (zelk-mix) mixes ahead of the
+// device into a queue of kMixAheadPeriods device periods; SDL's callback only
+// copies one period out of it, or silence when the mix is late. SDL hands the
+// sound server periods of kDevicePeriodMilliseconds and the server keeps
+// about one period queued (PulseAudio's target length is one period): a
+// callback or a server thread may be held up by most of a period on a busy
+// machine before anything is heard missing, and the server is woken a few
+// times per period rather than per millisecond, as peers' streams are.
+inline constexpr uint32_t kDevicePeriodMilliseconds = 40;
+inline constexpr uint32_t kMixAheadPeriods = 1;
+// What the mixer reads is heard this much later at most: the queue, SDL's
+// own period and the server's. Volume, pan, frequency, Play and Stop take
+// effect in the mix at once and are heard within this time.
+inline constexpr uint32_t kHeardWithinMilliseconds =
+    (kMixAheadPeriods + 2) * kDevicePeriodMilliseconds;
+// While nothing plays the device is paused and after this long closed, so
+// that the server lists no stream and mixes no silence for us; the next Play
+// opens it again (within one period of what a paused device would take).
+inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
+// The play cursor of a playing buffer is the position being heard: the
+// mixer's read position less what is queued ahead of the device, that is
+// our queue plus SDL's one period (the server's own buffer, which SDL does
+// not report, is not counted), converted at the buffer's frequency and never
+// before where playing started. Notifications fire when the mixer reads past
+// their offsets, that is up to the queue before the play cursor gets there:
+// a buffer refilled half by half has the whole of a half's time to refill,
+// and the play cursor is still in the half just finished when the event
+// comes as long as a half lasts longer than the queue (the player's one
+// second streaming buffer has 500 ms halves at 44100 Hz).
+
+// The name the sound server lists for this program's stream (an empty name:
+// SDL's default). Read when a device opens; call before DirectSoundCreate.
+void SetApplicationName(const char* name);
 }  // namespace dsound
 constexpr DWORD DSBSIZE_MIN = 4;
 constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;
