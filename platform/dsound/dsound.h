@@ -202,33 +202,44 @@ inline constexpr uint32_t kGainRampMilliseconds = 5;
 
 // The device output (SDL). A thread of its own (zelk-mix) mixes ahead of the
 // device into a queue of kMixAheadPeriods device periods; SDL's callback only
-// copies one period out of it, or silence when the mix is late. SDL hands the
-// sound server periods of kDevicePeriodMilliseconds and the server keeps
-// about one period queued (PulseAudio's target length is one period): a
-// callback or a server thread may be held up by most of a period on a busy
-// machine before anything is heard missing, and the server is woken a few
-// times per period rather than per millisecond, as peers' streams are.
-inline constexpr uint32_t kDevicePeriodMilliseconds = 40;
+// copies one period out of it, or silence when the mix is late.
+//
+// SDL hands the sound server periods of kDevicePeriodMilliseconds, and the
+// server keeps up to one period queued for us (PulseAudio's target length is
+// one period; it reports about 0.7 of it as the stream's buffer). That
+// buffer is what rides out a feeding thread held up on a busy machine: at
+// 40 to 93 ms the stream still had gaps with every core busy, at 100 ms and
+// more it had none, and from 130 ms on the server spends no more than half
+// as much again as on a peer player's 100 ms stream (fewer, larger requests;
+// at 23 ms it spent eight times as much). The queue ahead of SDL holds one
+// period: the callback comes once a period, and the mixing thread refills
+// the queue as soon as it has taken one.
+inline constexpr uint32_t kDevicePeriodMilliseconds = 140;
 inline constexpr uint32_t kMixAheadPeriods = 1;
-// What the mixer reads is heard this much later at most: the queue, SDL's
-// own period and the server's. Volume, pan, frequency, Play and Stop take
-// effect in the mix at once and are heard within this time.
+// What the mixer reads is heard this much later at most: our queue, SDL's
+// own period and the server's buffer (about 2.2 periods on average). Volume,
+// pan, frequency, Play and Stop take effect in the next block the mixer
+// renders and are heard that much later; the first sound after Play on a
+// device at rest comes within SDL's period and the server's buffer, since
+// what is already queued there is silence.
 inline constexpr uint32_t kHeardWithinMilliseconds =
     (kMixAheadPeriods + 2) * kDevicePeriodMilliseconds;
 // While nothing plays the device is paused and after this long closed, so
 // that the server lists no stream and mixes no silence for us; the next Play
-// opens it again (within one period of what a paused device would take).
+// opens it again.
 inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
 // The play cursor of a playing buffer is the position being heard: the
 // mixer's read position less what is queued ahead of the device, that is
 // our queue plus SDL's one period (the server's own buffer, which SDL does
 // not report, is not counted), converted at the buffer's frequency and never
 // before where playing started. Notifications fire when the mixer reads past
-// their offsets, that is up to the queue before the play cursor gets there:
-// a buffer refilled half by half has the whole of a half's time to refill,
-// and the play cursor is still in the half just finished when the event
-// comes as long as a half lasts longer than the queue (the player's one
-// second streaming buffer has 500 ms halves at 44100 Hz).
+// their offsets, before the play cursor gets there: a buffer refilled half
+// by half keeps the whole of a half's time to refill, as without the queue.
+// When the event comes the play cursor is still in the half just finished,
+// within kMixAheadPeriods + 1 periods (280 ms) of the offset, as long as a
+// half lasts longer than that: the player's one second streaming buffer has
+// 500 ms halves at 44100 Hz (250 ms at twice the speed, where the cursor may
+// still be in the half before).
 
 // The name the sound server lists for this program's stream (an empty name:
 // SDL's default). Read when a device opens; call before DirectSoundCreate.

@@ -25,6 +25,7 @@
 
 #include "platform/dsound/output/mixing_thread.h"
 #include "platform/dsound/output/output.h"
+#include "platform/dsound/output/realtime_priority.h"
 #include "platform/dsound/output/sdl_library.h"
 
 namespace dsound {
@@ -80,8 +81,8 @@ class SdlAudioSubsystem {
     // SDL would otherwise turn SIGINT and SIGTERM into quit events that no
     // one reads, and the program could no longer be interrupted.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // SDL's own audio thread feeds the server; where the system allows it,
-    // it runs at a real-time priority like the mixing thread.
+    // SDL's own audio thread feeds the server: on a desktop SDL asks the
+    // system's real-time broker for it (the callback asks directly too).
     sdl.SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
     const std::string name = ApplicationName();
     if (!name.empty()) {
@@ -164,6 +165,11 @@ class SdlDeviceOutput final : public Output {
 
   static void Callback(void* userdata, Uint8* stream, int length) {
     auto* self = static_cast<SdlDeviceOutput*>(userdata);
+    // SDL starts a thread of its own for each device it opens; it feeds the
+    // server, so it needs the priority as much as the mixing thread.
+    if (!self->callbackRaised_.exchange(true, std::memory_order_relaxed)) {
+      RaiseAudioThreadPriority();
+    }
     const uint32_t bytesPerFrame = self->bytesPerFrame_.load(std::memory_order_relaxed);
     self->mixing_.deliver(stream, static_cast<uint32_t>(length) / bytesPerFrame,
                           self->silence_.load(std::memory_order_relaxed));
@@ -222,6 +228,7 @@ class SdlDeviceOutput final : public Output {
     mixing_.reshape(periodFrames_, render.bytesPerFrame());
     bytesPerFrame_.store(render.bytesPerFrame(), std::memory_order_relaxed);
     silence_.store(obtained.silence, std::memory_order_relaxed);
+    callbackRaised_.store(false, std::memory_order_relaxed);
     clockRate_ = render.rate;
     paused_ = true;
     idleSince_ = now;
@@ -237,6 +244,7 @@ class SdlDeviceOutput final : public Output {
     mixing_.halt();
     clockStart_ = now;
     clockFrames_ = 0;
+    clockCounting_ = true;
   }
 
   // With mutex_ held: follows the buffers' state and the device's health.
@@ -259,9 +267,13 @@ class SdlDeviceOutput final : public Output {
   // clock counts only while a buffer plays.
   void renderOnClock(Clock::time_point now, bool playing) {
     if (!playing) {
+      clockCounting_ = false;
+      return;
+    }
+    if (!clockCounting_) {
       clockStart_ = now;
       clockFrames_ = 0;
-      return;
+      clockCounting_ = true;
     }
     const auto elapsed = std::max(0.0, std::chrono::duration<double>(now - clockStart_).count());
     const auto due = static_cast<uint64_t>(elapsed * clockRate_);
@@ -310,6 +322,7 @@ class SdlDeviceOutput final : public Output {
   std::atomic<uint32_t> bytesPerFrame_{4};
   std::atomic<uint8_t> silence_{0};
   std::atomic<uint32_t> deviceFrames_{0};  // SDL's period while the device runs
+  std::atomic<bool> callbackRaised_{false};
 
   std::mutex mutex_;  // the device and everything below
   std::condition_variable_any wakeup_;
@@ -322,6 +335,7 @@ class SdlDeviceOutput final : public Output {
   Clock::time_point lastReopen_{};
   Clock::time_point clockStart_{};
   uint64_t clockFrames_ = 0;
+  bool clockCounting_ = false;  // clockStart_ is when a buffer last started playing
   uint32_t clockRate_ = 44100;
   std::array<uint8_t, 8 * 1024> clockScratch_{};
 
