@@ -111,6 +111,15 @@ class SdlOutputTest : public ::testing::Test {
     return SDL_AUDIO_STOPPED;
   }
 
+  // What the disk driver wrote.
+  std::vector<int16_t> RecordedSamples() const {
+    std::ifstream in(file_, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> recorded(bytes.size() / 2);
+    std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
+    return recorded;
+  }
+
   // Waits, with a generous time-out, until SDL reports `status`.
   static bool WaitForStatus(SDL_AudioStatus status) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -163,11 +172,7 @@ TEST_F(SdlOutputTest, DiskDriverRecordsTheMixedPcm) {
     playing.buffer.reset();
     CloseHandle(playing.wrapped);
   }
-  std::ifstream in(file_, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<int16_t> recorded(bytes.size() / 2);
-  std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
-
+  const std::vector<int16_t> recorded = RecordedSamples();
   const auto start =
       std::search(recorded.begin(), recorded.end(), samples.begin(), samples.begin() + 16);
   ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
@@ -235,10 +240,11 @@ TEST_F(SdlOutputTest, LostDeviceDoesNotStopTheCursor) {
   CloseHandle(playing.wrapped);
 }
 
-// The device output runs the device while a buffer plays and pauses it when
-// the last one stops: Stop and a new primary format take effect when the
-// call returns; Play at once on an open device, and as soon as the device
-// is open again when it had been closed for being idle.
+// The device output runs the device while a buffer plays and pauses it once
+// what was mixed before the last one stopped has gone to SDL: a new primary
+// format takes effect when the call returns, Play at once on an open device
+// and as soon as the device is open again when it had been closed for being
+// idle.
 TEST_F(SdlOutputTest, PlayStopAndSetFormatRunOrPauseTheDevice) {
   useDiskDriver(tempFile());
   auto device = OpenDevice();
@@ -254,8 +260,45 @@ TEST_F(SdlOutputTest, PlayStopAndSetFormatRunOrPauseTheDevice) {
   ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0);
 
   ASSERT_EQ(playing.buffer->Stop(), DS_OK);
-  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PAUSED) << "after Stop of the last playing buffer";
+  EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "after Stop of the last playing buffer";
   Release(playing);
+}
+
+// A sound played once is heard to its last frame: the device pauses only
+// after what was mixed ahead of it has been handed on.
+TEST_F(SdlOutputTest, ASinglePassIsRecordedToItsEnd) {
+  useDiskDriver(tempFile());
+  const auto samples = RandomSamples<int16_t>(2 * 22050, 9);
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    WAVEFORMATEX format = Pcm(44100, 2, 16);
+    DSBUFFERDESC desc{DSBUFFERDESC_V1_SIZE,
+                      kStreamingFlags,
+                      static_cast<DWORD>(samples.size() * 2),
+                      0,
+                      &format,
+                      {}};
+    ComRef<IDirectSoundBuffer> once;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, once.put(), nullptr), DS_OK);
+    void* p1;
+    void* p2;
+    DWORD n1;
+    DWORD n2;
+    ASSERT_EQ(once->Lock(0, desc.dwBufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+    std::memcpy(p1, samples.data(), n1);
+    ASSERT_EQ(once->Unlock(p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
+    ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PLAYING));
+    ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "the device did not pause after the pass";
+  }
+  const std::vector<int16_t> recorded = RecordedSamples();
+  const auto start =
+      std::search(recorded.begin(), recorded.end(), samples.begin(), samples.begin() + 16);
+  ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
+  const auto first = static_cast<size_t>(start - recorded.begin());
+  ASSERT_GE(recorded.size() - first, samples.size()) << "the end of the pass is missing";
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), recorded.begin() + first));
 }
 
 // At rest the device is closed, so that the sound server has no stream of

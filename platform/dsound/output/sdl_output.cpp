@@ -176,25 +176,41 @@ class SdlDeviceOutput final : public Output {
   }
 
   // With mutex_ held. Runs the device while a buffer plays and pauses it
-  // otherwise; true when a buffer plays. Running starts with a queue already
-  // full, so the first period the device takes holds the sound; pausing
-  // drops what was queued, which would otherwise be heard on the next Play.
+  // once nothing has played for long enough that what was mixed before the
+  // last buffer stopped has gone from our queue to SDL (the end of a sound
+  // is heard to its end); true when a buffer plays. Running starts with a
+  // queue already full, so the first period the device takes holds the
+  // sound; pausing drops what was queued since, which is silence.
   bool followPlayingState(Clock::time_point now) {
     const bool playing = mixer_.anyPlaying();
-    if (device_ != 0 && playing == paused_) {
-      if (playing) {
-        mixing_.run();
-        deviceFrames_.store(periodFrames_, std::memory_order_relaxed);
-        sdl_.PauseAudioDevice(device_, 0);
-      } else {
+    if (playing) draining_ = false;
+    if (device_ == 0) return playing;
+    if (playing && paused_) {
+      mixing_.run();
+      deviceFrames_.store(periodFrames_, std::memory_order_relaxed);
+      sdl_.PauseAudioDevice(device_, 0);
+      paused_ = false;
+    } else if (!playing && !paused_) {
+      if (!draining_) {
+        draining_ = true;
+        drainedAt_ = now + drainTime();
+      } else if (now >= drainedAt_) {
         sdl_.PauseAudioDevice(device_, 1);
         deviceFrames_.store(0, std::memory_order_relaxed);
         mixing_.halt();
+        paused_ = true;
+        draining_ = false;
         idleSince_ = now;
       }
-      paused_ = !playing;
     }
     return playing;
+  }
+
+  // Our queue and SDL's period.
+  Clock::duration drainTime() const {
+    const double frames = static_cast<double>(periodFrames_) * (kMixAheadPeriods + 1);
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(frames / clockRate_));
   }
 
   // With mutex_ held. Opens the default device, paused; on success the
@@ -240,6 +256,7 @@ class SdlDeviceOutput final : public Output {
   void closeDevice(Clock::time_point now) {
     if (device_ != 0) sdl_.CloseAudioDevice(device_);
     device_ = 0;
+    draining_ = false;
     deviceFrames_.store(0, std::memory_order_relaxed);
     mixing_.halt();
     clockStart_ = now;
@@ -289,10 +306,14 @@ class SdlDeviceOutput final : public Output {
 
   // With mutex_ held: how long the supervisor may sleep. While the device
   // plays it only looks for a lost device or a buffer that ended by itself;
-  // a paused device waits for its closing time; with neither a device nor a
+  // a device that has stopped playing waits for its pausing, a paused one
+  // for its closing time; with neither a device nor a
   // playing buffer there is nothing to do until a call wakes it.
   std::optional<Clock::time_point> nextLook(Clock::time_point now) const {
-    if (device_ != 0) return paused_ ? idleSince_ + kIdleClose : now + kSupervisorTick;
+    if (device_ != 0) {
+      if (draining_) return drainedAt_;
+      return paused_ ? idleSince_ + kIdleClose : now + kSupervisorTick;
+    }
     if (!mixer_.anyPlaying()) return std::nullopt;
     return now + kClockTick;
   }
@@ -330,7 +351,9 @@ class SdlDeviceOutput final : public Output {
   SDL_AudioDeviceID device_ = 0;
   uint32_t periodFrames_ = 0;
   bool paused_ = true;
+  bool draining_ = false;  // nothing plays; the device pauses at drainedAt_
   bool wakeRequested_ = false;
+  Clock::time_point drainedAt_{};
   Clock::time_point idleSince_{};
   Clock::time_point lastReopen_{};
   Clock::time_point clockStart_{};
