@@ -313,7 +313,8 @@ TEST_F(SdlOutputTest, AnIdleDeviceIsClosedAndPlayOpensItAgain) {
     EXPECT_TRUE(WaitForNoThreadNamed("SDLAudioP")) << "round " << round;
     auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 4410, 2));
     ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << "round " << round;
-    EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PLAYING) << "round " << round;
+    // The event may come while the queue is filled, before the device runs.
+    EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PLAYING)) << "round " << round;
     Release(playing);
   }
 }
