@@ -207,13 +207,13 @@ inline constexpr uint32_t kGainRampMilliseconds = 5;
 // SDL hands the sound server periods of kDevicePeriodMilliseconds, and the
 // server keeps up to one period queued for us (PulseAudio's target length is
 // one period; it reports about 0.7 of it as the stream's buffer). That
-// buffer is what rides out a feeding thread held up on a busy machine: at
-// 40 to 93 ms the stream still had gaps with every core busy, at 100 ms and
-// more it had none, and from 130 ms on the server spends no more than half
-// as much again as on a peer player's 100 ms stream (fewer, larger requests;
-// at 23 ms it spent eight times as much). The queue ahead of SDL holds one
-// period: the callback comes once a period, and the mixing thread refills
-// the queue as soon as it has taken one.
+// buffer is what rides out a feeding thread held up on a busy machine: with
+// every core busy, periods of 40 to 93 ms still left gaps, 100 ms and more
+// none. The server's cost falls with the period (fewer, larger requests):
+// beside a peer player's 100 ms stream it spent 8x as much at 23 ms, 1.6x at
+// 120 ms and 1.25x at 140 ms. The queue ahead of SDL holds one period: the
+// callback comes once a period, and the mixing thread refills the queue as
+// soon as it has taken one.
 inline constexpr uint32_t kDevicePeriodMilliseconds = 140;
 inline constexpr uint32_t kMixAheadPeriods = 1;
 // What the mixer reads is heard this much later at most: our queue, SDL's
@@ -242,7 +242,8 @@ inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
 // still be in the half before).
 
 // The name the sound server lists for this program's stream (an empty name:
-// SDL's default). Read when a device opens; call before DirectSoundCreate.
+// SDL's default). Handed to SDL when DirectSoundCreate opens the device output,
+// so it is called before.
 void SetApplicationName(const char* name);
 }  // namespace dsound
 constexpr DWORD DSBSIZE_MIN = 4;

@@ -40,6 +40,7 @@ void FrameQueue::commit(uint32_t frames) {
 bool FrameQueue::take(uint32_t frames, uint8_t* destination) {
   const uint64_t read = read_.load(std::memory_order_relaxed);
   if (written_.load(std::memory_order_acquire) - read < frames) return false;
+  if (frames == 0) return true;
   const auto at = static_cast<uint32_t>(read % capacity_);
   const uint32_t first = std::min(frames, capacity_ - at);
   std::memcpy(destination, bytes_.get() + size_t{at} * bytesPerFrame_,
