@@ -9,7 +9,9 @@
 # Printed per program: dropouts (count, total ms), the CPU seconds per audio
 # minute of the server and of the program, and at rest (the player open with
 # no file, then with the file stopped) its CPU seconds per minute and the
-# streams the server lists.
+# streams the server lists. mpv's own float path makes its capture differ
+# from the reference decode in the last bits, so only the player's capture
+# is expected to be bit-exact (exact_percent).
 #
 # Needs pulseaudio, pulseaudio-utils (parec, pactl), dbus-daemon, dbus-send
 # and python3; mpv is optional. The product and its tests need none of them.
@@ -31,7 +33,7 @@ while (($#)); do
     --seconds) seconds=$2; shift 2 ;;
     --idle-seconds) idle_seconds=$2; shift 2 ;;
     --fixture) fixture=$2; shift 2 ;;
-    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) players+=("$1"); shift ;;
   esac
 done
