@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dsound/dsound.h"
 #include "platform/forms/application.h"
 #include "player/desktop/command_line.h"
 #include "player/desktop/desktop_session.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   int windowArgumentCount = static_cast<int>(windowArguments.size()) - 1;
   forms::TApplication Application(windowArgumentCount, windowArguments.data());
   Application.Initialize();
+  // The sound server lists the program under the window's caption.
+  dsound::SetApplicationName("OggVorbisZELK Player");
   Application.CreateForm(Form1);
   Form1->WarnWhenNoSoundDevice();
   if (!command.openFile.empty()) Form1->OpenFileWhenShown(command.openFile);

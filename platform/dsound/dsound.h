@@ -201,6 +201,52 @@ namespace dsound {
 // Long enough that a change on a full-scale tone does not click, short
 // enough that a volume drag follows the hand.
 inline constexpr uint32_t kGainRampMilliseconds = 5;
+
+// The device output (SDL). A thread of its own (zelk-mix) mixes ahead of the
+// device into a queue of kMixAheadPeriods device periods; SDL's callback only
+// copies one period out of it, or silence when the mix is late.
+//
+// SDL hands the sound server periods of kDevicePeriodMilliseconds, and the
+// server keeps up to one period queued for us (PulseAudio's target length is
+// one period; it reports about 0.7 of it as the stream's buffer). That
+// buffer is what rides out a feeding thread held up on a busy machine: with
+// every core busy, periods of 40 to 93 ms still left gaps, 100 ms and more
+// none. The server's cost falls with the period (fewer, larger requests):
+// beside a peer player's 100 ms stream it spent 8x as much at 23 ms, 1.6x at
+// 120 ms and 1.25x at 140 ms. The queue ahead of SDL holds one period: the
+// callback comes once a period, and the mixing thread refills the queue as
+// soon as it has taken one.
+inline constexpr uint32_t kDevicePeriodMilliseconds = 140;
+inline constexpr uint32_t kMixAheadPeriods = 1;
+// What the mixer reads is heard this much later at most: our queue, SDL's
+// own period and the server's buffer (about 2.2 periods on average). Volume,
+// pan, frequency, Play and Stop take effect in the next block the mixer
+// renders and are heard that much later; the first sound after Play on a
+// device at rest comes within SDL's period and the server's buffer, since
+// what is already queued there is silence.
+inline constexpr uint32_t kHeardWithinMilliseconds =
+    (kMixAheadPeriods + 2) * kDevicePeriodMilliseconds;
+// While nothing plays the device is paused and after this long closed, so
+// that the server lists no stream and mixes no silence for us; the next Play
+// opens it again.
+inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
+// The play cursor of a playing buffer is the position being heard: the
+// mixer's read position less what is queued ahead of the device, that is
+// our queue plus SDL's one period (the server's own buffer, which SDL does
+// not report, is not counted), converted at the buffer's frequency and never
+// before where playing started. Notifications fire when the mixer reads past
+// their offsets, before the play cursor gets there: a buffer refilled half
+// by half keeps the whole of a half's time to refill, as without the queue.
+// When the event comes the play cursor is still in the half just finished,
+// within kMixAheadPeriods + 1 periods (280 ms) of the offset, as long as a
+// half lasts longer than that: the player's one second streaming buffer has
+// 500 ms halves at 44100 Hz (250 ms at twice the speed, where the cursor may
+// still be in the half before).
+
+// The name the sound server lists for this program's stream (an empty name:
+// SDL's default). Handed to SDL when DirectSoundCreate opens the device output,
+// so it is called before.
+void SetApplicationName(const char* name);
 }  // namespace dsound
 constexpr DWORD DSBSIZE_MIN = 4;
 constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;

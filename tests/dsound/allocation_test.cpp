@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/dsound/api/secondary_buffer.h"
 #include "platform/dsound/mix/spatial_render.h"
+#include "platform/dsound/output/mixing_thread.h"
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -225,3 +231,56 @@ TEST_F(MixingAllocations, NoneWhenABufferIsManyTimesFasterThanTheOutput) {
 }
 
 }  // namespace
+
+// The device's callback only copies what the mixing thread made, and gives
+// silence when that is not ready: it allocates nothing and never waits, not
+// even while the render lock is held (a render, or the clock, in progress).
+// A late mix is a gap, not lost sound: the mix goes on where it stopped.
+TEST_F(MixingAllocations, NoneAndNoWaitInTheDevicesCallback) {
+  constexpr uint32_t kPeriod = 441;
+  constexpr uint32_t kFrames = 4410;
+  auto buffer = makeBuffer(Pcm(44100, 2, 16), 4 * kFrames);
+  const auto samples = RandomSamples<int16_t>(2 * kFrames, 7);
+  write(buffer.get(), samples);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  dsound::MixingThread mixing(dsound::SecondaryCoreOf(buffer.get())->device()->mixer());
+  mixing.reshape(kPeriod, 4);
+  mixing.run();
+  constexpr uint32_t kQueued = kPeriod * dsound::kMixAheadPeriods;
+  ASSERT_EQ(mixing.queuedFrames(), kQueued) << "run() fills the queue before it returns";
+
+  // One period more than is queued, with the mixing thread kept from
+  // refilling.
+  std::vector<std::vector<int16_t>> periods(dsound::kMixAheadPeriods + 1,
+                                            std::vector<int16_t>(2 * kPeriod, 0x5555));
+  std::unique_lock hold(mixing.renderLock());
+  auto delivered = std::async(std::launch::async, [&] {
+    const long before = allocations.load();
+    counting = true;
+    for (auto& period : periods) {
+      mixing.deliver(reinterpret_cast<uint8_t*>(period.data()), kPeriod, 0);
+    }
+    counting = false;
+    return allocations.load() - before;
+  });
+  const bool returned = delivered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  hold.unlock();
+  ASSERT_TRUE(returned) << "the callback waited for the render lock";
+  EXPECT_EQ(delivered.get(), 0);
+  for (uint32_t p = 0; p < dsound::kMixAheadPeriods; ++p) {
+    EXPECT_TRUE(std::equal(periods[p].begin(), periods[p].end(), samples.begin() + 2 * p * kPeriod))
+        << "period " << p << " is not the buffer's sound";
+  }
+  EXPECT_TRUE(std::all_of(periods.back().begin(), periods.back().end(), [](int16_t sample) {
+    return sample == 0;
+  })) << "an empty queue gives silence";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mixing.queuedFrames() < kQueued && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  std::vector<int16_t> next(2 * kPeriod);
+  mixing.deliver(reinterpret_cast<uint8_t*>(next.data()), kPeriod, 0);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), samples.begin() + 2 * kQueued))
+      << "the mix after the gap goes on where it stopped";
+}

@@ -17,6 +17,7 @@
 
 #include "platform/dsound/output/sdl_library.h"
 #include "platform/kernel/events.h"
+#include "platform/kernel/libraries.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
 #include "tests/support/thread_names.h"
@@ -110,6 +111,40 @@ class SdlOutputTest : public ::testing::Test {
     return SDL_AUDIO_STOPPED;
   }
 
+  // What the disk driver wrote.
+  std::vector<int16_t> RecordedSamples() const {
+    std::ifstream in(file_, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> recorded(bytes.size() / 2);
+    std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
+    return recorded;
+  }
+
+  // Waits, with a generous time-out, until SDL reports `status`.
+  static bool WaitForStatus(SDL_AudioStatus status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (OpenDeviceStatus() != status) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  // Waits, with a generous time-out, until no thread's name starts with
+  // `prefix`.
+  static bool WaitForNoThreadNamed(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const std::vector<std::string> names = test_support::ThreadNames();
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return name.starts_with(prefix); })) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::yield();
+    }
+  }
+
   static void Release(PlayingBuffer& playing) {
     playing.buffer->Stop();
     playing.notify.reset();
@@ -137,11 +172,7 @@ TEST_F(SdlOutputTest, DiskDriverRecordsTheMixedPcm) {
     playing.buffer.reset();
     CloseHandle(playing.wrapped);
   }
-  std::ifstream in(file_, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  std::vector<int16_t> recorded(bytes.size() / 2);
-  std::memcpy(recorded.data(), bytes.data(), recorded.size() * 2);
-
+  const std::vector<int16_t> recorded = RecordedSamples();
   const auto start =
       std::search(recorded.begin(), recorded.end(), samples.begin(), samples.begin() + 16);
   ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
@@ -209,17 +240,19 @@ TEST_F(SdlOutputTest, LostDeviceDoesNotStopTheCursor) {
   CloseHandle(playing.wrapped);
 }
 
-// The device output pauses the device while nothing plays and runs it while
-// a buffer plays: Play, Stop and a new primary format take effect when the
-// call returns, not at the supervisor's next look.
-TEST_F(SdlOutputTest, PlayStopAndSetFormatRunOrPauseTheDeviceAtOnce) {
+// The device output runs the device while a buffer plays and pauses it once
+// what was mixed before the last one stopped has gone to SDL: a new primary
+// format takes effect when the call returns, Play at once on an open device
+// and as soon as the device is open again when it had been closed for being
+// idle.
+TEST_F(SdlOutputTest, PlayStopAndSetFormatRunOrPauseTheDevice) {
   useDiskDriver(tempFile());
   auto device = OpenDevice();
   ASSERT_TRUE(device);
   auto primary = Primary(device.get());
-  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_NE(OpenDeviceStatus(), SDL_AUDIO_PLAYING);
   auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 4410, 2));
-  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PLAYING) << "after Play";
+  EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PLAYING)) << "after Play";
 
   const WAVEFORMATEX format = Pcm(22050, 2, 16);
   ASSERT_EQ(primary->SetFormat(&format), DS_OK);
@@ -227,8 +260,131 @@ TEST_F(SdlOutputTest, PlayStopAndSetFormatRunOrPauseTheDeviceAtOnce) {
   ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0);
 
   ASSERT_EQ(playing.buffer->Stop(), DS_OK);
-  EXPECT_EQ(OpenDeviceStatus(), SDL_AUDIO_PAUSED) << "after Stop of the last playing buffer";
+  EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "after Stop of the last playing buffer";
   Release(playing);
+}
+
+// A sound played once is heard to its last frame: the device pauses only
+// after what was mixed ahead of it has been handed on.
+TEST_F(SdlOutputTest, ASinglePassIsRecordedToItsEnd) {
+  useDiskDriver(tempFile());
+  const auto samples = RandomSamples<int16_t>(2 * 22050, 9);
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    WAVEFORMATEX format = Pcm(44100, 2, 16);
+    DSBUFFERDESC desc{DSBUFFERDESC_V1_SIZE,
+                      kStreamingFlags,
+                      static_cast<DWORD>(samples.size() * 2),
+                      0,
+                      &format,
+                      {}};
+    ComRef<IDirectSoundBuffer> once;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, once.put(), nullptr), DS_OK);
+    void* p1;
+    void* p2;
+    DWORD n1;
+    DWORD n2;
+    ASSERT_EQ(once->Lock(0, desc.dwBufferBytes, &p1, &n1, &p2, &n2, 0), DS_OK);
+    std::memcpy(p1, samples.data(), n1);
+    ASSERT_EQ(once->Unlock(p1, n1, p2, n2), DS_OK);
+    ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
+    ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PLAYING));
+    ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "the device did not pause after the pass";
+  }
+  const std::vector<int16_t> recorded = RecordedSamples();
+  const auto start =
+      std::search(recorded.begin(), recorded.end(), samples.begin(), samples.begin() + 16);
+  ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
+  const auto first = static_cast<size_t>(start - recorded.begin());
+  ASSERT_GE(recorded.size() - first, samples.size()) << "the end of the pass is missing";
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), recorded.begin() + first));
+}
+
+// At rest the device is closed, so that the sound server has no stream of
+// ours (SDL's thread that feeds it is gone too); the next Play opens it and
+// the buffer plays on it.
+TEST_F(SdlOutputTest, AnIdleDeviceIsClosedAndPlayOpensItAgain) {
+  useDiskDriver(tempFile());
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(WaitForStatus(SDL_AUDIO_STOPPED)) << "round " << round << ": still open";
+    EXPECT_TRUE(WaitForNoThreadNamed("SDLAudioP")) << "round " << round;
+    auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 4410, 2));
+    ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << "round " << round;
+    // The event may come while the queue is filled, before the device runs.
+    EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PLAYING)) << "round " << round;
+    Release(playing);
+  }
+}
+
+// A streaming buffer of the player's size, refilled half by half: each
+// half's event comes while the play cursor (the position being heard) is
+// still at most the queue short of the event's offset, or less than half a
+// buffer past it; never once the half it frees has started to play again.
+// The mixer has not read into that half again either.
+TEST_F(SdlOutputTest, HalfBufferEventsComeBeforeTheirHalfPlaysAgain) {
+  useDiskDriver(tempFile());
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  constexpr DWORD kSize = 176400;
+  constexpr DWORD kHalf = kSize / 2;
+  const WAVEFORMATEX format = Pcm(44100, 2, 16);
+  // The play cursor trails the mixer by the queue and SDL's period.
+  const DWORD queueBytes = format.nAvgBytesPerSec / 1000 * (dsound::kMixAheadPeriods + 1) *
+                           dsound::kDevicePeriodMilliseconds;
+  ASSERT_LT(queueBytes, kHalf);
+  DSBUFFERDESC desc{
+      DSBUFFERDESC_V1_SIZE, kStreamingFlags, kSize, 0, const_cast<WAVEFORMATEX*>(&format), {}};
+  ComRef<IDirectSoundBuffer> buffer;
+  ASSERT_EQ(device->CreateSoundBuffer(&desc, buffer.put(), nullptr), DS_OK);
+  ComRef<IDirectSoundNotify> notify;
+  ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, notify.putVoid()), DS_OK);
+  HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                      CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  const DSBPOSITIONNOTIFY positions[2] = {{0, events[0]}, {kHalf, events[1]}};
+  ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+  int trailing = 0;
+  for (int i = 0; i < 5; ++i) {
+    const DWORD which = WaitForMultipleObjects(2, events, FALSE, 10000);
+    ASSERT_LT(which - WAIT_OBJECT_0, 2u) << "event " << i;
+    DWORD play = 0;
+    DWORD write = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    const DWORD offset = positions[which - WAIT_OBJECT_0].dwOffset;
+    const DWORD heardPast = (play + kSize - offset) % kSize;
+    const DWORD heardShort = (offset + kSize - play) % kSize;
+    EXPECT_TRUE(heardPast < kHalf || heardShort <= queueBytes)
+        << "event " << i << " at " << offset << ": play cursor " << play;
+    EXPECT_LT((write + kSize - offset) % kSize, kHalf)
+        << "event " << i << " at " << offset << ": write cursor " << write;
+    if (heardShort > 0 && heardShort <= queueBytes) ++trailing;
+  }
+  EXPECT_GT(trailing, 0) << "the play cursor never trailed the mixer";
+  buffer->Stop();
+  notify.reset();
+  for (HANDLE event : events) CloseHandle(event);
+}
+
+// The sound server lists the program under the name it gave.
+TEST_F(SdlOutputTest, TheApplicationNameIsHandedToSdl) {
+  useDiskDriver(tempFile());
+  dsound::SetApplicationName("zelk name test");
+  auto device = OpenDevice();
+  dsound::SetApplicationName("");
+  ASSERT_TRUE(device);
+  HMODULE sdl = LoadLibraryA(dsound::kSdlLibraryName);
+  ASSERT_NE(sdl, nullptr);
+  const auto getHint = reinterpret_cast<decltype(&SDL_GetHint)>(GetProcAddress(sdl, "SDL_GetHint"));
+  ASSERT_NE(getHint, nullptr);
+  for (const char* hint : {SDL_HINT_APP_NAME, SDL_HINT_AUDIO_DEVICE_APP_NAME}) {
+    const char* value = getHint(hint);
+    EXPECT_STREQ(value != nullptr ? value : "", "zelk name test") << hint;
+  }
+  FreeLibrary(sdl);
 }
 
 // When a new primary format cannot be opened and the old one is gone too,
@@ -279,14 +435,14 @@ TEST_F(SdlOutputTest, TheClockThatTakesOverAfterAFailedSetFormatStartsAtZero) {
 
 using test_support::ThreadNames;
 
-TEST_F(SdlOutputTest, TheSupervisorRunsUnderItsName) {
+TEST_F(SdlOutputTest, TheOutputsThreadsRunUnderTheirNames) {
   useDiskDriver(tempFile());
-  const std::vector<std::string> before = ThreadNames();
-  EXPECT_EQ(std::count(before.begin(), before.end(), "zelk-supervise"), 0);
-  {
+  for (const char* name : {"zelk-supervise", "zelk-mix"}) {
+    const std::vector<std::string> before = ThreadNames();
+    EXPECT_EQ(std::count(before.begin(), before.end(), name), 0) << name;
     auto device = OpenDevice();
     ASSERT_TRUE(device);
-    EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-supervise"), 1);
+    EXPECT_EQ(test_support::CountThreadsOnceNamed(name), 1) << name;
   }
 }
 

@@ -54,4 +54,8 @@ void DeviceCore::wake() {
   output_->wake();
 }
 
+uint32_t DeviceCore::queuedFrames() const {
+  return output_->queuedFrames();
+}
+
 }  // namespace dsound

@@ -31,6 +31,8 @@ class DeviceCore {
 
   // A buffer of this device started playing.
   void wake();
+  // Frames of the mix read but not yet heard (Output::queuedFrames).
+  uint32_t queuedFrames() const;
 
  private:
   DeviceCore();

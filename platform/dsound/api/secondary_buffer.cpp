@@ -35,7 +35,8 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
   HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override {
     ZELK_FAULT_POINT(faults::Op::GetCurrentPosition);
     if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
-    core_->voice().currentPosition(playCursor, writeCursor);
+    const auto device = core_->device();
+    core_->voice().currentPosition(playCursor, writeCursor, device ? device->queuedFrames() : 0);
     return DS_OK;
   }
 

@@ -70,7 +70,10 @@ void Voice::adoptWork(WorkBuffers& fresh) {
 
 void Voice::play(bool looping) {
   std::lock_guard lock(mutex_);
-  if (!playing_) restart_ = true;
+  if (!playing_) {
+    restart_ = true;
+    played_ = 0;
+  }
   playing_ = true;
   looping_ = looping;
 }
@@ -89,10 +92,10 @@ DWORD Voice::status() const {
   return DSBSTATUS_PLAYING | (looping_ ? DSBSTATUS_LOOPING : 0);
 }
 
-void Voice::currentPosition(DWORD* play, DWORD* write) const {
+void Voice::currentPosition(DWORD* play, DWORD* write, uint32_t queuedOutputFrames) const {
   std::lock_guard lock(mutex_);
   const DWORD blockAlign = layout_.blockAlign();
-  if (play != nullptr) *play = cursor_ * blockAlign;
+  if (play != nullptr) *play = heardFrame(queuedOutputFrames) * blockAlign;
   if (write != nullptr) {
     // Everything the mixer has fetched is already heard as far as writers
     // are concerned: the first byte it has not read is the write cursor.
@@ -101,8 +104,18 @@ void Voice::currentPosition(DWORD* play, DWORD* write) const {
   }
 }
 
+uint32_t Voice::heardFrame(uint32_t queuedOutputFrames) const {
+  if (!playing_ || queuedOutputFrames == 0) return cursor_;
+  // What is queued was read at the voice's own pace; it never reaches back
+  // before the frame that playing or the last jump started from.
+  const uint64_t step = (uint64_t{frequency_} << 32) / outputRate_;
+  const uint64_t behind = std::min((uint64_t{queuedOutputFrames} * step) >> 32, played_);
+  return static_cast<uint32_t>((uint64_t{cursor_} + frames_ - behind % frames_) % frames_);
+}
+
 void Voice::setPosition(DWORD byte) {
   std::lock_guard lock(mutex_);
+  played_ = 0;
   cursor_ = std::min<uint32_t>(byte / layout_.blockAlign(), frames_ - 1);
   fraction_ = 0;
   restart_ = true;
@@ -232,6 +245,7 @@ void Voice::fetchUpTo(uint32_t fill) {
 
 bool Voice::advanceCursor(uint64_t frames) {
   const DWORD blockAlign = layout_.blockAlign();
+  played_ += frames;
   while (frames > 0) {
     const uint32_t toEnd = frames_ - cursor_;
     if (frames < toEnd) {

@@ -53,7 +53,9 @@ class Voice {
   // no allocation: the events were gathered when the notifications were set.
   NotificationList::StopEvents stop();
   DWORD status() const;
-  void currentPosition(DWORD* play, DWORD* write) const;
+  // The play cursor trails the mixer's by `queuedOutputFrames` frames of the
+  // mix that were read but are not yet heard (0: the mixer's own position).
+  void currentPosition(DWORD* play, DWORD* write, uint32_t queuedOutputFrames = 0) const;
   void setPosition(DWORD byte);
   void setFrequency(DWORD frequency);
   void setOutputRate(DWORD outputRate);
@@ -101,6 +103,8 @@ class Voice {
   // frames over, and leaves the old one in it.
   void adoptWork(WorkBuffers& fresh);
   uint32_t lookahead() const { return history_ + 1; }
+  // With the lock held.
+  uint32_t heardFrame(uint32_t queuedOutputFrames) const;
   // With the lock held: moves the gains towards the own gains times the
   // placement's, in a ramp when `smoothly`.
   void updateGains(bool smoothly);
@@ -128,6 +132,7 @@ class Voice {
   bool restart_ = true;  // the work buffer no longer follows the cursor
   uint32_t cursor_ = 0;  // frame
   uint32_t fraction_ = 0;
+  uint64_t played_ = 0;  // source frames the cursor moved since Play or a jump
   DWORD frequency_;
   DWORD outputRate_;
   // Owned here, so that they live while the voice plays with them; only

@@ -2,6 +2,7 @@
 // What a device needs of the place its mix goes to.
 
 #include <memory>
+#include <string>
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/mix/mixer.h"
@@ -18,6 +19,9 @@ class Output {
   // A buffer started or stopped playing: an output that idles while nothing
   // plays resumes or idles. Called on the API thread.
   virtual void wake() = 0;
+  // Frames of the mix, in the render format, that the mixer has read and
+  // the listener has not heard yet. Any thread; allocates nothing.
+  virtual uint32_t queuedFrames() const = 0;
 };
 
 RenderFormat RenderFormatOf(const WAVEFORMATEX& format);
@@ -30,5 +34,8 @@ HRESULT OpenDeviceOutput(Mixer& mixer, const WAVEFORMATEX& format, std::unique_p
 std::unique_ptr<Output> MakeVirtualOutput(Mixer& mixer, const WAVEFORMATEX& format);
 
 OutputKind SelectedOutput();
+
+// The name given by SetApplicationName, or empty.
+std::string ApplicationName();
 
 }  // namespace dsound

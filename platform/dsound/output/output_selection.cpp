@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/dsound/output/output.h"
@@ -10,6 +11,9 @@ namespace dsound {
 namespace {
 
 std::atomic<OutputKind> selected{OutputKind::Device};
+
+std::mutex nameMutex;
+std::string applicationName;
 
 class Registry {
  public:
@@ -44,6 +48,16 @@ void SelectOutput(OutputKind kind) {
 
 OutputKind SelectedOutput() {
   return selected.load();
+}
+
+void SetApplicationName(const char* name) {
+  std::lock_guard lock(nameMutex);
+  applicationName = name != nullptr ? name : "";
+}
+
+std::string ApplicationName() {
+  std::lock_guard lock(nameMutex);
+  return applicationName;
 }
 
 VirtualOutput* ActiveVirtualOutput() {

@@ -24,6 +24,7 @@ class VirtualDeviceOutput final : public Output, public VirtualOutput {
   }
 
   void wake() override {}
+  uint32_t queuedFrames() const override { return 0; }
 
   std::vector<uint8_t> advance(uint32_t frames) override {
     std::vector<uint8_t> bytes(size_t{frames} * format().nBlockAlign);
