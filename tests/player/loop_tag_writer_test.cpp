@@ -64,19 +64,34 @@ struct Packet {
   friend bool operator==(const Packet&, const Packet&) = default;
 };
 
+// The Ogg library's page reader over a whole file.
+class WholeFileSync {
+ public:
+  explicit WholeFileSync(const Bytes& file) {
+    ov::ogg_sync_init(&FSync);
+    char* buffer = ov::ogg_sync_buffer(&FSync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ov::ogg_sync_wrote(&FSync, static_cast<long>(file.size()));
+  }
+  ~WholeFileSync() { ov::ogg_sync_clear(&FSync); }
+  WholeFileSync(const WholeFileSync&) = delete;
+  WholeFileSync& operator=(const WholeFileSync&) = delete;
+
+  ogg_sync_state* State() { return &FSync; }
+
+ private:
+  ogg_sync_state FSync;
+};
+
 // Every packet of every stream in file order, through the Ogg library; a
 // hole in a stream's pages fails the test.
 std::vector<Packet> PacketsOf(const Bytes& file) {
-  ogg_sync_state sync;
-  ov::ogg_sync_init(&sync);
-  char* buffer = ov::ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ov::ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  WholeFileSync sync(file);
   ogg_stream_state stream;
   bool streamOpen = false;
   std::vector<Packet> packets;
   ogg_page page;
-  while (ov::ogg_sync_pageout(&sync, &page) == 1) {
+  while (ov::ogg_sync_pageout(sync.State(), &page) == 1) {
     if (ov::ogg_page_bos(&page) != 0) {
       if (streamOpen) ov::ogg_stream_clear(&stream);
       ov::ogg_stream_init(&stream, ov::ogg_page_serialno(&page));
@@ -93,23 +108,18 @@ std::vector<Packet> PacketsOf(const Bytes& file) {
     }
   }
   if (streamOpen) ov::ogg_stream_clear(&stream);
-  ov::ogg_sync_clear(&sync);
   return packets;
 }
 
 // Every byte of the file lies in a page with a correct checksum, and each
 // stream's pages are numbered without a gap.
 void ExpectWellFormedPages(const Bytes& file) {
-  ogg_sync_state sync;
-  ov::ogg_sync_init(&sync);
-  char* buffer = ov::ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ov::ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  WholeFileSync sync(file);
   ogg_page page;
   long expected = 0;
   size_t covered = 0;
   long step;
-  while ((step = ov::ogg_sync_pageseek(&sync, &page)) != 0) {
+  while ((step = ov::ogg_sync_pageseek(sync.State(), &page)) != 0) {
     ASSERT_GT(step, 0) << "bytes outside a good page at " << covered;
     covered += static_cast<size_t>(step);
     Bytes copy(page.header, page.header + page.header_len);
@@ -121,7 +131,6 @@ void ExpectWellFormedPages(const Bytes& file) {
     EXPECT_EQ(ov::ogg_page_pageno(&page), expected++);
   }
   EXPECT_EQ(covered, file.size());
-  ov::ogg_sync_clear(&sync);
 }
 
 // How a fixture's header packets lie on pages.
