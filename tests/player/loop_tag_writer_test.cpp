@@ -373,6 +373,18 @@ TEST(LoopTagWriter, SetClearAndSetAgain) {
                   SampleLoop{5, kFrames});
 }
 
+// Pages laid out as the encoder lays them out come back the same when the
+// comments do.
+TEST(LoopTagWriter, ClearingAnUntaggedEncoderFileGivesItsBytesBack) {
+  const Bytes untagged[] = {
+      Source(),
+      test_support::makeOgg({.frames = 4410, .tags = {{"COVERART", std::string(100'000, 'Q')}}}),
+  };
+  for (const Bytes& file : untagged) {
+    EXPECT_TRUE(RewriteLoopTags(file, std::nullopt, 0) == file);
+  }
+}
+
 TEST(LoopTagWriter, ClearTakesTheFirstLinkOfAChainedFile) {
   const std::vector<test_support::FixtureOptions> links = {
       {.frames = 4410, .tags = {{"LOOPSTART", "10"}, {"TITLE", "one"}}},
