@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kMinLoopSeconds = 1.0;
 // A repeat must hold this long to be a loop rather than a passing likeness.
-constexpr double kMinRepeatSeconds = 3.0;
+constexpr double kMinRepeatSeconds = 1.5;
 constexpr double kSmoothingSeconds = 1.0;
 // The mean frame similarity along a repeat, and the share of a repeat's
 // frames a lag's diagonal must gather over its neighbours to be looked at.
@@ -90,7 +90,7 @@ class Search {
     const int64_t centre = (run.first + run.end) / 2 * kHop;
     const std::optional<int64_t> lag = AlignLag(FAudio, centre, run.lag * kHop, 2 * kHop);
     if (!lag) return;
-    const int64_t first = std::max(run.first * kHop, SeamReachBefore(FAudio.rate));
+    const int64_t first = run.first * kHop;
     const int64_t last =
         std::min(run.end * kHop, FAudio.Frames() - SeamReachAfter(FAudio.rate) - *lag);
     if (last < first) return;

@@ -20,7 +20,7 @@ constexpr double kQuietMeanSquare = 1e-6;
 constexpr double kMinOnsetSpread = 20.0;
 constexpr int64_t kAlignWindow = 16384;
 
-int64_t WaveformHalfWidth(long rate) {
+int64_t WaveformWidth(long rate) {
   return std::max<int64_t>(1, std::llround(kWaveformSeconds * static_cast<double>(rate)));
 }
 
@@ -72,13 +72,8 @@ std::vector<double> OnsetStrength(const std::vector<float>& decibels) {
 
 }  // namespace
 
-int64_t SeamReachBefore(long rate) {
-  return std::max(WaveformHalfWidth(rate),
-                  (FramesFor(kRhythmSeconds, rate) + 1) * kHop + kFrameSize / 2);
-}
-
 int64_t SeamReachAfter(long rate) {
-  return std::max(WaveformHalfWidth(rate), FramesFor(kRhythmSeconds, rate) * kHop + kFrameSize / 2);
+  return std::max(WaveformWidth(rate), FramesFor(kRhythmSeconds, rate) * kHop + kFrameSize);
 }
 
 std::optional<int64_t> AlignLag(const PcmAudio& audio, int64_t at, int64_t roughLag,
@@ -126,12 +121,12 @@ std::optional<int64_t> AlignLag(const PcmAudio& audio, int64_t at, int64_t rough
 }
 
 std::optional<double> WaveformMatch(const PcmAudio& audio, int64_t start, int64_t lag) {
-  const int64_t half = WaveformHalfWidth(audio.rate);
-  if (start - half < 0 || start + lag + half > audio.Frames()) return std::nullopt;
+  const int64_t width = WaveformWidth(audio.rate);
+  if (start < 0 || start + lag + width > audio.Frames()) return std::nullopt;
   double difference = 0;
   double level = 0;
   const int channels = audio.channels;
-  for (int64_t k = -half; k < half; ++k) {
+  for (int64_t k = 0; k < width; ++k) {
     for (int c = 0; c < channels; ++c) {
       const double played = audio.samples[(start + k) * channels + c];
       const double original = audio.samples[(start + lag + k) * channels + c];
@@ -139,7 +134,7 @@ std::optional<double> WaveformMatch(const PcmAudio& audio, int64_t start, int64_
       level += 0.5 * (played * played + original * original);
     }
   }
-  const double samples = static_cast<double>(2 * half * channels);
+  const double samples = static_cast<double>(width * channels);
   if (level / samples < kQuietMeanSquare) return std::nullopt;
   return std::clamp(1.0 - std::sqrt(difference / level), 0.0, 1.0);
 }
@@ -147,26 +142,25 @@ std::optional<double> WaveformMatch(const PcmAudio& audio, int64_t start, int64_
 std::optional<SeamMatch> MeasureSeam(const SeamContext& context, BandMeter& meter, int64_t start,
                                      int64_t lag) {
   const long rate = context.audio.rate;
-  if (start - SeamReachBefore(rate) < 0 ||
-      start + lag + SeamReachAfter(rate) > context.audio.Frames()) {
+  if (start < 0 || start + lag + SeamReachAfter(rate) > context.audio.Frames()) {
     return std::nullopt;
   }
   const std::optional<double> waveform = WaveformMatch(context.audio, start, lag);
   if (!waveform) return std::nullopt;
   const int64_t rhythmFrames = FramesFor(kRhythmSeconds, rate);
   const int64_t spectrumFrames = FramesFor(kSpectrumSeconds, rate);
-  const int64_t frames = 2 * rhythmFrames + 2;
+  const int64_t frames = rhythmFrames + 1;
   std::vector<float> played(static_cast<size_t>(frames) * kBands);
   std::vector<float> original(played.size());
   for (int64_t j = 0; j < frames; ++j) {
-    const int64_t first = start + (j - rhythmFrames - 1) * kHop - kFrameSize / 2;
+    const int64_t first = start + j * kHop;
     meter.Measure(context.mono, first, context.frames.floor, {played.data() + j * kBands, kBands});
     meter.Measure(context.mono, first + lag, context.frames.floor,
                   {original.data() + j * kBands, kBands});
   }
   double difference = 0;
   int64_t cells = 0;
-  for (int64_t j = rhythmFrames + 1 - spectrumFrames; j <= rhythmFrames + 1 + spectrumFrames; ++j) {
+  for (int64_t j = 0; j < spectrumFrames; ++j) {
     for (int b = 0; b < kBands; ++b, ++cells) {
       difference += std::abs(played[j * kBands + b] - original[j * kBands + b]);
     }

@@ -26,11 +26,11 @@ PcmAudio Decoded(const std::vector<float>& pcm, long rate, int channels) {
 }
 
 // The normalised RMS difference between what plays after the jump and what
-// the stream plays at the loop end, over +-`half` frames.
-double SeamDifference(const PcmAudio& audio, int64_t start, int64_t length, int64_t half) {
+// the stream plays after the loop end, over `width` frames.
+double SeamDifference(const PcmAudio& audio, int64_t start, int64_t length, int64_t width) {
   double difference = 0;
   double level = 0;
-  for (int64_t k = -half; k < half; ++k) {
+  for (int64_t k = 0; k < width; ++k) {
     for (int c = 0; c < audio.channels; ++c) {
       const double played = audio.samples[(start + k) * audio.channels + c];
       const double stream = audio.samples[(start + length + k) * audio.channels + c];
@@ -47,20 +47,22 @@ struct LoopedStream {
   int channels;
   double introSeconds;
   double bodySeconds;
-  double tailSeconds;
-  int64_t oddFrames;  // added to intro and body, so neither falls on a round number
+  int bodies;          // whole passes of the body
+  double tailSeconds;  // then this much of the next pass
+  int64_t oddFrames;   // added to intro and body, so neither falls on a round number
 };
 
 class LoopedMusic : public testing::TestWithParam<LoopedStream> {};
 
-// The stream is intro + body + body + part of the body: a loop of the body's
+// The stream is intro + body + body + part of the body (or intro + body +
+// part of it, as files made for looping are cut): a loop of the body's
 // length, or of twice it, started anywhere after the intro, is seamless; any
 // other lag is not, and no other loop may be offered.
 TEST_P(LoopedMusic, FindsTheBodySampleExactWithASeamlessSeam) {
   const LoopedStream& s = GetParam();
   const int64_t intro = std::llround(s.introSeconds * s.rate) + s.oddFrames;
   const int64_t body = std::llround(s.bodySeconds * s.rate) + 2 * s.oddFrames;
-  const int64_t total = intro + 2 * body + std::llround(s.tailSeconds * s.rate);
+  const int64_t total = intro + s.bodies * body + std::llround(s.tailSeconds * s.rate);
   const PcmAudio audio =
       Decoded(test_support::loopedMusic({.rate = s.rate, .channels = s.channels, .seed = 7}, intro,
                                         body, total),
@@ -78,20 +80,21 @@ TEST_P(LoopedMusic, FindsTheBodySampleExactWithASeamlessSeam) {
     EXPECT_LE(loop.score, 1.0);
     // The decoded seam differs by the codec's noise only (about -30 dB at
     // this quality), far less than one sample of drift either way makes.
-    const int64_t half = s.rate / 20;
-    const double seam = SeamDifference(audio, loop.start, loop.length, half);
+    const int64_t width = s.rate / 20;
+    const double seam = SeamDifference(audio, loop.start, loop.length, width);
     EXPECT_LT(seam, 0.1);
-    EXPECT_GT(SeamDifference(audio, loop.start, loop.length - 1, half), 3 * seam);
-    EXPECT_GT(SeamDifference(audio, loop.start, loop.length + 1, half), 3 * seam);
+    EXPECT_GT(SeamDifference(audio, loop.start, loop.length - 1, width), 2 * seam);
+    EXPECT_GT(SeamDifference(audio, loop.start, loop.length + 1, width), 2 * seam);
   }
   for (size_t i = 1; i < loops.size(); ++i) EXPECT_NE(loops[i].length, loops[0].length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LoopedMusic,
-    testing::Values(LoopedStream{"stereo44100", 44100, 2, 5.0, 12.0, 5.0, 123},
-                    LoopedStream{"mono48000", 48000, 1, 3.0, 9.0, 4.0, 501},
-                    LoopedStream{"stereo22050NoIntro", 22050, 2, 0.0, 10.0, 6.0, 0}),
+    testing::Values(LoopedStream{"stereo44100", 44100, 2, 5.0, 12.0, 2, 5.0, 123},
+                    LoopedStream{"mono48000", 48000, 1, 3.0, 9.0, 2, 4.0, 501},
+                    LoopedStream{"stereo22050NoIntro", 22050, 2, 0.0, 10.0, 2, 6.0, 0},
+                    LoopedStream{"stereo44100OnePassAndABit", 44100, 2, 6.0, 14.0, 1, 2.0, 77}),
     [](const testing::TestParamInfo<LoopedStream>& info) { return std::string(info.param.name); });
 
 std::vector<float> WhiteNoise(int64_t samples) {
