@@ -19,45 +19,55 @@ struct FftwDeleter {
   void operator()(void* memory) const;
 };
 
-class RealFft {
+// One FFTW plan, made and destroyed under the planner's lock.
+class FftwPlan {
  public:
-  // A transform of `size` real samples into size / 2 + 1 bins.
-  explicit RealFft(size_t size);
-  ~RealFft();
-  RealFft(const RealFft&) = delete;
-  RealFft& operator=(const RealFft&) = delete;
-
-  size_t Size() const { return FSize; }
-  std::span<float> Input() { return {FInput.get(), FSize}; }
-  std::span<const std::complex<float>> Output() const { return {FOutput.get(), FSize / 2 + 1}; }
+  enum class Direction { Forward, Inverse };
+  FftwPlan(Direction direction, size_t size, float* real, std::complex<float>* bins);
+  ~FftwPlan();
+  FftwPlan(const FftwPlan&) = delete;
+  FftwPlan& operator=(const FftwPlan&) = delete;
   void Run();
 
  private:
-  size_t FSize;
-  std::unique_ptr<float[], FftwDeleter> FInput;
-  std::unique_ptr<std::complex<float>[], FftwDeleter> FOutput;
   void* FPlan = nullptr;
 };
 
-// The inverse: size / 2 + 1 bins back to `size` real samples, unscaled (the
-// result is `size` times the signal).
-class InverseRealFft {
+// The buffers of one transform of `size` real samples and size / 2 + 1 bins.
+class FftBuffers {
  public:
-  explicit InverseRealFft(size_t size);
-  ~InverseRealFft();
-  InverseRealFft(const InverseRealFft&) = delete;
-  InverseRealFft& operator=(const InverseRealFft&) = delete;
-
+  explicit FftBuffers(size_t size);
   size_t Size() const { return FSize; }
-  std::span<std::complex<float>> Input() { return {FInput.get(), FSize / 2 + 1}; }
-  std::span<const float> Output() const { return {FOutput.get(), FSize}; }
-  void Run();
+
+ protected:
+  size_t FSize;
+  std::unique_ptr<float[], FftwDeleter> FReal;
+  std::unique_ptr<std::complex<float>[], FftwDeleter> FBins;
+};
+
+// `size` real samples into size / 2 + 1 bins.
+class RealFft : public FftBuffers {
+ public:
+  explicit RealFft(size_t size);
+  std::span<float> Input() { return {FReal.get(), FSize}; }
+  std::span<const std::complex<float>> Output() const { return {FBins.get(), FSize / 2 + 1}; }
+  void Run() { FPlan.Run(); }
 
  private:
-  size_t FSize;
-  std::unique_ptr<std::complex<float>[], FftwDeleter> FInput;
-  std::unique_ptr<float[], FftwDeleter> FOutput;
-  void* FPlan = nullptr;
+  FftwPlan FPlan;
+};
+
+// The inverse: size / 2 + 1 bins back to `size` real samples, unscaled (the
+// result is `size` times the signal); the bins are overwritten.
+class InverseRealFft : public FftBuffers {
+ public:
+  explicit InverseRealFft(size_t size);
+  std::span<std::complex<float>> Input() { return {FBins.get(), FSize / 2 + 1}; }
+  std::span<const float> Output() const { return {FReal.get(), FSize}; }
+  void Run() { FPlan.Run(); }
+
+ private:
+  FftwPlan FPlan;
 };
 
 // The smallest power of two not below n.
