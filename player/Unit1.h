@@ -27,6 +27,8 @@
 #include "player/stream_feeder.h"
 
 class FileDrop;
+class LoopEditor;
+struct EditedLoop;
 class QDBusConnection;
 class Ui_Form1;
 class WindowMpris;
@@ -84,6 +86,7 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   forms::TMenuItem N3;
   forms::TMenuItem N4;
   forms::TMenuItem N5;
+  forms::TMenuItem N7;
   // Owned by the form as its components.
   TZELK* ZELK1 = nullptr;
   forms::TOpenDialog* OpenDialog1 = nullptr;
@@ -100,6 +103,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void Button3Click(forms::TObject* Sender);
   void N5Click(forms::TObject* Sender);
   void Exit1Click(forms::TObject* Sender);
+  // The loop editor for the open file (window_loop_editor.cpp).
+  void N7Click(forms::TObject* Sender);
   // Sound controls.
   void TrackBar1Change(forms::TObject* Sender);
   void TrackBar2Change(forms::TObject* Sender);
@@ -149,8 +154,12 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void ShowTaggedLoopStart();
   // Hands FLoopStart to the feeder, by sample while it is the tagged start.
   void ApplyLoopStart();
+  // A loop the editor wrote to `path`: the open stream takes it if it is that file.
+  void TakeSavedLoop(const std::string& path, const EditedLoop& loop);
 
   bool FOpened = false;
+  // The open file's name, for the loop editor.
+  std::string FFileName;
   bool FLoopPlay = false;
   double FLoopStart = 0.0;
   // Edit1 holds the tagged loop start and was not edited since.
@@ -168,6 +177,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // The service goes first: it calls the player.
   std::unique_ptr<WindowMpris> FMpris;
   std::unique_ptr<mpris::MprisService> FMprisService;
+  // Plays on ZELK1's channels and decodes: gone before both.
+  std::unique_ptr<LoopEditor> FLoopEditor;
 };
 
 extern TForm1* Form1;
