@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <pthread.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -318,7 +319,10 @@ void LoopEditor::RunInBackground(std::function<void()> work) {
   StopWorker();
   FCancel.store(false);
   FPostedPercent.store(-1);
-  FWorker = std::thread(std::move(work));
+  FWorker = std::thread([work = std::move(work)] {
+    pthread_setname_np(pthread_self(), "loop-editor");
+    work();
+  });
 }
 
 void LoopEditor::StopWorker() {

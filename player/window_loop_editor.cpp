@@ -25,6 +25,7 @@ void TForm1::N7Click(forms::TObject*) {
     FLoopEditor = std::make_unique<LoopEditor>(LoopEditor::Setup{
         FFileName, ZELK1, FFeeder.TaggedLoop(),
         [this, path = FFileName](const EditedLoop& loop) { TakeSavedLoop(path, loop); }});
+    FLoopEditor->setFont(Window()->font());
   }
   FLoopEditor->show();
   FLoopEditor->activateWindow();
