@@ -1,5 +1,6 @@
 #include "player/loop_editor.h"
 
+#include <pthread.h>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,8 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
-#include <pthread.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "engine/zelk.h"
 #include "platform/forms/default_handling.h"
 #include "platform/forms/message_box.h"
+#include "platform/rtl/main_thread.h"
 #include "player/loops/loop_tag_file.h"
 #include "player/seam_view.h"
 #include "player/waveform_view.h"
@@ -195,6 +198,14 @@ void LoopEditor::BuildControls() {
   FProgress = new QProgressBar(this);
   FProgress->setObjectName(QStringLiteral("FindProgress"));
   FProgress->setRange(0, 100);
+  // The default style hands parts of a progress bar's painting to Qt's
+  // painting threads; the classic style paints its blocks on the UI thread,
+  // so everything the editor paints stays on one thread.
+  if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+    // The bar does not own a style it is given; as its child the style goes with it.
+    classic->setParent(FProgress);
+    FProgress->setStyle(classic);
+  }
   FProgress->setValue(0);
   FCancelButton = AddButton("CancelButton", "中止", &LoopEditor::CancelFind);
   FCancelButton->setEnabled(false);
@@ -331,8 +342,11 @@ void LoopEditor::StopWorker() {
 }
 
 void LoopEditor::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(
-      this, [this, call = std::move(call)] { forms::RunHandler(call); }, Qt::QueuedConnection);
+  // Only the UI thread destroys the editor and runs the queued calls, so a
+  // call that finds the token alive finds the editor alive.
+  rtl::QueueOnMainThread([alive = std::weak_ptr<const bool>(FAlive), call = std::move(call)] {
+    if (!alive.expired()) call();
+  });
 }
 
 void LoopEditor::ReportProgress(double share) {

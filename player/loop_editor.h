@@ -7,9 +7,10 @@
 // the engine, and saves the loop into the file's tags.
 //
 // Threads: the window lives on the UI thread. One worker thread at a time,
-// owned by the editor, decodes or searches; it hands its results to the UI
-// thread as queued calls, which Qt drops once the editor is gone. The editor
-// stops and joins its worker when it is destroyed.
+// owned by the editor, decodes or searches; it hands its progress and results
+// to the UI thread as queued calls (rtl::QueueOnMainThread), which do nothing
+// once the editor is gone. The editor stops and joins its worker when it is
+// closed and when it is destroyed.
 //
 // Sound: the seam plays on its own channel of the engine (kAuditionChannel),
 // from a static buffer the editor owns; the player's channel 0 is not touched.
@@ -135,6 +136,8 @@ class LoopEditor : public QWidget {
   EditedLoop FSavedLoop;
   bool FShowingLoop = false;
 
+  // Outlived by the queued calls of the worker, which look at it first.
+  std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
   std::thread FWorker;
   std::atomic<bool> FCancel{false};
   std::atomic<int> FPostedPercent{-1};

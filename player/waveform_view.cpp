@@ -12,6 +12,8 @@ namespace {
 
 // How near a marker, in pixels, a press takes hold of it.
 constexpr double kGrip = 5;
+// The height of the bands that mark the loop.
+constexpr double kBand = 4;
 
 const QColor kStartColour(0, 150, 0);
 const QColor kEndColour(200, 0, 0);
@@ -113,13 +115,17 @@ void WaveformView::paintEvent(QPaintEvent*) {
   if (!FAudio) return;
   const double start = XOf(FLoop.start);
   const double end = XOf(FLoop.End());
-  painter.fillRect(QRectF(start, 0, end - start, height()), QColor(255, 220, 0, 40));
+  // Bands along the edges rather than a tint over the waveform: a large
+  // translucent fill is blended on Qt's painting threads.
+  const QColor band(240, 190, 0);
+  painter.fillRect(QRectF(start, 0, end - start, kBand), band);
+  painter.fillRect(QRectF(start, height() - kBand, end - start, kBand), band);
   painter.setPen(QPen(kStartColour, 2));
   painter.drawLine(QPointF(start, 0), QPointF(start, height()));
-  painter.drawText(QPointF(start + 3, 12), QStringLiteral("開始"));
+  painter.drawText(QPointF(start + 3, 16), QStringLiteral("開始"));
   painter.setPen(QPen(kEndColour, 2));
   painter.drawLine(QPointF(end, 0), QPointF(end, height()));
-  painter.drawText(QPointF(end - 27, 12), QStringLiteral("終了"));
+  painter.drawText(QPointF(end - 27, 16), QStringLiteral("終了"));
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
