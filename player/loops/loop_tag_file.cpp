@@ -39,26 +39,28 @@ class FileDescriptor {
 // A new file in the target's folder that becomes the target by rename. An
 // anonymous file (O_TMPFILE) gets a name only just before the rename, so a
 // crash leaves nothing behind; where the file system has no anonymous files
-// a short unique name is used and removed on failure.
+// a short unique name is used and removed on failure. Short names, whatever
+// the target's length, stay within the file system's limit.
 class ReplacementFile {
  public:
   ReplacementFile(const std::filesystem::path& target, mode_t mode) : FTarget(target) {
     const std::string folder = target.parent_path().string();
     FFd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (FFd < 0) {
-      FName = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+      FName = (target.parent_path() / ".loop-tags-XXXXXX").string();
       FFd = ::mkstemp(FName.data());
       if (FFd < 0) Fail("cannot create a file beside", target.string());
       FNamed = true;
     }
     // The creation mode passes through the umask; the target's bits must not.
-    if (::fchmod(FFd, mode) != 0)
+    if (::fchmod(FFd, mode) != 0) {
+      const int error = errno;
+      Discard();
+      errno = error;
       Fail("cannot set the permissions of the copy of", target.string());
+    }
   }
-  ~ReplacementFile() {
-    if (FNamed && !FRenamed) ::unlink(FName.c_str());
-    if (FFd >= 0) ::close(FFd);
-  }
+  ~ReplacementFile() { Discard(); }
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
@@ -85,13 +87,21 @@ class ReplacementFile {
   void NameAnonymousFile() {
     const std::string self = "/proc/self/fd/" + std::to_string(FFd);
     for (int attempt = 0;; ++attempt) {
-      FName = (FTarget.parent_path() / ("." + FTarget.filename().string() + "." +
-                                        std::to_string(::getpid()) + "." + std::to_string(attempt)))
+      FName = (FTarget.parent_path() /
+               (".loop-tags-" + std::to_string(::getpid()) + "-" + std::to_string(attempt)))
                   .string();
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FName.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       if (errno != EEXIST || attempt > 100) Fail("cannot name the copy of", FTarget.string());
     }
     FNamed = true;
+  }
+
+  // Removes a copy that did not become the target, and lets go of it.
+  void Discard() {
+    if (FNamed && !FRenamed) ::unlink(FName.c_str());
+    FNamed = false;
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
   }
 
   std::filesystem::path FTarget;
