@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -339,6 +340,29 @@ TEST_F(LoopEditorTest, SaveWritesTheTagsAndTheOpenStreamTakesTheLoop) {
   form().Close1.Click();
   OpenThroughMenu(path);
   EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), (SampleLoop{1007, 12007}));
+}
+
+// A file that cannot be written keeps the editor's loop unsaved, says why,
+// and leaves the open stream as it was; a close that asked to save stays open.
+TEST_F(LoopEditorTest, AFailedSaveSaysSoAndKeepsTheLoopUnsaved) {
+  const std::string path = WriteFile(MakeOgg({.frames = kFrames}));
+  LoopEditor& editor = OpenEditor(path);
+  editor.SetLoop({100, 200});
+  std::filesystem::remove(path);
+  Click(editor, "SaveButton");
+  const std::vector<forms::MessageBoxRequest> messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
+  EXPECT_EQ(messages[0].text.rfind("ループを保存できません。\n", 0), 0u) << messages[0].text;
+  EXPECT_TRUE(editor.Modified());
+  EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), std::nullopt);
+
+  FAnswer = LoopEditor::UnsavedAnswer::Save;
+  EXPECT_FALSE(editor.close());
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(test_doubles::TakeMessages().size(), 1u);
+  FAnswer = LoopEditor::UnsavedAnswer::Discard;
+  EXPECT_TRUE(editor.close());
 }
 
 TEST_F(LoopEditorTest, UnsavedChangesAreAskedAboutOnClose) {
