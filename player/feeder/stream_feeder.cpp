@@ -88,6 +88,12 @@ void StreamFeeder::ReadLoopTags() {
   FLoopStartSample.reset();
 }
 
+void StreamFeeder::SetTaggedLoop(const SampleLoop& loop) {
+  // A pass reads the loop's end as it decodes.
+  std::lock_guard lock(FLock);
+  FTaggedLoop = loop;
+}
+
 void StreamFeeder::SetLoopStart(double seconds) {
   std::lock_guard lock(FLoopStartLock);
   FLoopStartSeconds = seconds;

@@ -96,6 +96,9 @@ class StreamFeeder : private LinkPcmSource {
   int64_t StreamBytes() const;
   // The loop the stream's comments describe, while open.
   const std::optional<SampleLoop>& TaggedLoop() const { return FTaggedLoop; }
+  // The loop newly written to the open stream's tags, which from now on
+  // counts as if the stream had been opened with it. Only while open.
+  void SetTaggedLoop(const SampleLoop& loop);
 
   // The buffer the passes write into; its size is at most kBufferBytes.
   // Raises std::invalid_argument for a larger one. nullptr detaches.

@@ -14,6 +14,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/halt.h"
 #include "platform/rtl/main_thread.h"
+#include "player/window/loop_editor.h"
 #include "player/window/menu_pictures.h"
 #include "ui_Unit1.h"
 
@@ -99,7 +100,8 @@ TForm1::TForm1(rtl::TComponent* AOwner)
       N2(FUi->N2),
       N3(FUi->N3),
       N4(FUi->N4),
-      N5(FUi->N5) {
+      N5(FUi->N5),
+      N7(FUi->N7) {
   SetFixedClientSize(401, 208);
   SetCloseButtonOnly();
   SetWindowPosition(389, 237);
@@ -142,6 +144,7 @@ void TForm1::ConnectHandlers() {
   N3.OnClick = announced(&TForm1::N3Click);
   N4.OnClick = announced(&TForm1::Button3Click);
   N5.OnClick = announced(&TForm1::N5Click);
+  N7.OnClick = bind(&TForm1::N7Click);
   TrackBar1.OnChange = bind(&TForm1::TrackBar1Change);
   TrackBar2.OnChange = announced(&TForm1::TrackBar2Change);
   TrackBar3.OnChange = bind(&TForm1::TrackBar3Change);
@@ -198,6 +201,7 @@ void TForm1::ShowFileName(const std::string& FileName) {
 }
 
 void TForm1::FormDestroy(forms::TObject*) {
+  FLoopEditor.reset();
   FCompanion.reset();
   CloseOggVorbis();
   // The decoder state must go while the libraries are still loaded.
@@ -245,6 +249,7 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
 
   FOpened = true;
+  FFileName = FileName;
   GroupBox1.SetEnabled(true);
   ShowTaggedLoopStart();
 }
@@ -280,6 +285,7 @@ void TForm1::CloseOggVorbis() {
   ZELK1->GetChannel(0)->Stop();
   FFeeder.Close();
   FOpened = false;
+  FFileName.clear();
   GroupBox1.SetEnabled(false);
   FWaveData.reset();
   // The feeder's last display updates belong before the reset below.

@@ -29,6 +29,8 @@
 #include "player/feeder/stream_feeder.h"
 #include "player/window/window_companion.h"
 
+class LoopEditor;
+struct EditedLoop;
 class Ui_Form1;
 class WindowMpris;
 
@@ -82,6 +84,7 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   forms::TMenuItem N3;
   forms::TMenuItem N4;
   forms::TMenuItem N5;
+  forms::TMenuItem N7;
   // Owned by the form as its components.
   TZELK* ZELK1 = nullptr;
   forms::TOpenDialog* OpenDialog1 = nullptr;
@@ -98,6 +101,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void Button3Click(forms::TObject* Sender);
   void N5Click(forms::TObject* Sender);
   void Exit1Click(forms::TObject* Sender);
+  // The loop editor for the open file (window_loop_editor.cpp).
+  void N7Click(forms::TObject* Sender);
   // Sound controls.
   void TrackBar1Change(forms::TObject* Sender);
   void TrackBar2Change(forms::TObject* Sender);
@@ -151,6 +156,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void ShowTaggedLoopStart();
   // Hands FLoopStart to the feeder, by sample while it is the tagged start.
   void ApplyLoopStart();
+  // A loop the editor wrote to `path`: the open stream takes it if it is that file.
+  void TakeSavedLoop(const std::string& path, const EditedLoop& loop);
 
   bool FOpened = false;
   // The name Label1 shows, byte for byte: a label holds text, and a file's
@@ -171,6 +178,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
 
   // Released first when the window is destroyed: it calls the window.
   std::unique_ptr<TWindowCompanion> FCompanion;
+  // Plays on ZELK1's channels and decodes: gone before both.
+  std::unique_ptr<LoopEditor> FLoopEditor;
 };
 
 extern TForm1* Form1;

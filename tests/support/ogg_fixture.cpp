@@ -170,22 +170,54 @@ int maxToneFor(long rate) {
   return static_cast<int>((0.4 * static_cast<double>(rate) - 300.0) / 100.0);
 }
 
-std::vector<uint8_t> makeOgg(const FixtureOptions& options) {
-  checkOptions(options);
+namespace {
+
+// Encodes options.frames frames that fill(channels, firstFrame, frames) writes.
+template <typename Fill>
+std::vector<uint8_t> encode(const FixtureOptions& options, Fill&& fill) {
   ensureDecoderLibraries();
   std::vector<uint8_t> out;
   EncoderState encoder(options);
   encoder.writeHeaders(out);
-  ToneSignal signal(options);
   constexpr int blockFrames = 1024;
   for (int64_t done = 0; done < options.frames;) {
     const int frames = static_cast<int>(std::min<int64_t>(blockFrames, options.frames - done));
-    signal.fill(encoder.buffer(frames), done, frames);
+    fill(encoder.buffer(frames), done, frames);
     encoder.wrote(frames, out);
     done += frames;
   }
   encoder.finish(out);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> makeOgg(const FixtureOptions& options) {
+  checkOptions(options);
+  ToneSignal signal(options);
+  return encode(options, [&](float** channels, int64_t firstFrame, int frames) {
+    signal.fill(channels, firstFrame, frames);
+  });
+}
+
+std::vector<uint8_t> makeOggFromPcm(const FixtureOptions& options,
+                                    std::span<const float> interleaved) {
+  if (options.channels < 1 || options.channels > 255) {
+    throw std::invalid_argument("a fixture has 1 to 255 channels");
+  }
+  const size_t channels = static_cast<size_t>(options.channels);
+  if (interleaved.size() % channels != 0) {
+    throw std::invalid_argument("the samples are not a whole number of frames");
+  }
+  FixtureOptions pcmOptions = options;
+  pcmOptions.frames = static_cast<int64_t>(interleaved.size() / channels);
+  return encode(pcmOptions, [&](float** out, int64_t firstFrame, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      for (size_t c = 0; c < channels; ++c) {
+        out[c][i] = interleaved[(static_cast<size_t>(firstFrame) + i) * channels + c];
+      }
+    }
+  });
 }
 
 std::vector<uint8_t> makeChainedOgg(std::span<const FixtureOptions> links) {

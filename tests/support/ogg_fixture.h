@@ -45,6 +45,13 @@ int maxToneFor(long rate);
 // std::runtime_error when the libraries cannot be loaded or encoding fails.
 std::vector<uint8_t> makeOgg(const FixtureOptions& options);
 
+// One stream of the given interleaved samples (options.channels of them per
+// frame, full scale at +-1) instead of the tones; options.frames is ignored.
+// Throws as makeOgg does, and std::invalid_argument for a sample count that
+// is not a whole number of frames.
+std::vector<uint8_t> makeOggFromPcm(const FixtureOptions& options,
+                                    std::span<const float> interleaved);
+
 // A chained file: the links' streams one after another. Each link gets the
 // serial number of its index + 1 whatever its options say, so they differ.
 std::vector<uint8_t> makeChainedOgg(std::span<const FixtureOptions> links);

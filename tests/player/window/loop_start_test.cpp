@@ -9,24 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kHalf = TForm1::kBufferBytes / 2;
-
-class LoopStart : public PlayerTest {
- protected:
-  // Loop play's passes, run here rather than by the notification thread
-  // (nothing advances the output meanwhile).
-  std::vector<uint8_t> LoopPlayPasses(int passes) {
-    form().N3.Click();
-    channel().Stop();
-    std::vector<uint8_t> played;
-    for (int pass = 0; pass < passes; ++pass) {
-      TForm1Probe::WaveNotify(form(), pass % 2 == 0 ? 0 : kHalf, kHalf);
-      const std::span<const uint8_t> staged = TForm1Probe::Feeder(form()).Staged();
-      played.insert(played.end(), staged.begin(), staged.begin() + kHalf);
-    }
-    return played;
-  }
-};
+using LoopStart = PlayerTest;
 
 // 1007 / 44100 in seconds, written with 15 digits and read back, is just
 // short of sample 1007: a seek by time would start a sample early.

@@ -81,6 +81,19 @@ void PlayerTest::Settle() {
       test_doubles::WaitUntil([&] { return FPasses->load() >= FPassesAtRestart + crossed; }));
 }
 
+std::vector<uint8_t> PlayerTest::LoopPlayPasses(int passes) {
+  constexpr uint32_t kHalf = TForm1::kBufferBytes / 2;
+  form().N3.Click();
+  channel().Stop();
+  std::vector<uint8_t> played;
+  for (int pass = 0; pass < passes; ++pass) {
+    TForm1Probe::WaveNotify(form(), pass % 2 == 0 ? 0 : kHalf, kHalf);
+    const std::span<const uint8_t> staged = TForm1Probe::Feeder(form()).Staged();
+    played.insert(played.end(), staged.begin(), staged.begin() + kHalf);
+  }
+  return played;
+}
+
 std::vector<uint8_t> PlayerTest::ReferencePcm(const std::vector<uint8_t>& ogg) {
   test_support::ensureDecoderLibraries();
   return test_support::referenceDecode(ogg).pcmBytes();

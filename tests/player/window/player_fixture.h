@@ -15,6 +15,7 @@
 
 #include "platform/forms/form.h"
 #include "player/window/Unit1.h"
+#include "player/window/loop_editor.h"
 #include "tests/support/entry_override.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/ogg_fixture.h"
@@ -29,6 +30,7 @@ struct TForm1Probe {
   static bool LoopPlay(TForm1& f) { return f.FLoopPlay; }
   static double LoopStart(TForm1& f) { return f.FLoopStart; }
   static bool PositionByFeeder(TForm1& f) { return f.FPositionByFeeder; }
+  static LoopEditor* Editor(TForm1& f) { return f.FLoopEditor.get(); }
   static void WaveNotify(TForm1& f, uint32_t offset, uint32_t size) {
     f.WaveNotify(f.FWaveData.get(), nullptr, offset, size);
   }
@@ -66,6 +68,9 @@ class PlayerTest : public ::testing::Test {
   void RestartCursorCount();
   // Waits until every half the cursor has left so far has been refilled.
   void Settle();
+  // Loop play's passes, run here rather than by the notification thread
+  // (nothing advances the output meanwhile): what each half would hold.
+  std::vector<uint8_t> LoopPlayPasses(int passes);
   // The bytes the reference decoder gives for the file.
   static std::vector<uint8_t> ReferencePcm(const std::vector<uint8_t>& ogg);
 

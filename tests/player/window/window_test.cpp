@@ -183,8 +183,9 @@ TEST_F(Window, HasTheMainMenuWithAccessKeysAShortcutAndPictures) {
   EXPECT_EQ(captions(file),
             (std::vector<std::string>{"OggVorbis1=OggVorbisファイルを開く...(&O)",
                                       "Close1=ファイルを閉じる", "N6=", "Exit1=終了(&X)"}));
-  EXPECT_EQ(captions(functions), (std::vector<std::string>{"N2=再生する", "N3=ループ再生する",
-                                                           "N4=停止する", "N5=休止する"}));
+  EXPECT_EQ(captions(functions),
+            (std::vector<std::string>{"N2=再生する", "N3=ループ再生する", "N4=停止する",
+                                      "N5=休止する", "N7=ループ編集..."}));
   EXPECT_TRUE(file->actions()[2]->isSeparator());
   EXPECT_EQ(Find<QAction>("Exit1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
 

@@ -1,0 +1,69 @@
+// What a loop search of a three-minute stereo file at 44.1 kHz costs, as
+// user counters measured in the same iterations:
+// - decode_ms: link 0 decoded to float PCM, which the search needs first;
+// - find_ms: the search itself on that PCM;
+// - total_ms: both, which is what the command line waits for;
+// - find_per_decode: the search as a multiple of the decode;
+// - found_body: 1 when the best candidate is the body's length or twice it.
+// The file is music-like material laid out as intro (10 s) + body (62.5 s)
+// repeated up to three minutes, encoded at quality 0.3.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "player/loops/first_link_pcm.h"
+#include "player/loops/loop_finder.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/synth_music.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+constexpr long kRate = 44100;
+constexpr int64_t kIntroFrames = 10 * kRate;
+constexpr int64_t kBodyFrames = 62 * kRate + kRate / 2;
+constexpr int64_t kTotalFrames = 180 * kRate;
+
+const std::vector<uint8_t>& threeMinuteFile() {
+  static const std::vector<uint8_t> file = test_support::makeOggFromPcm(
+      {.channels = 2, .rate = kRate, .quality = 0.3f},
+      test_support::loopedMusic({.rate = kRate, .channels = 2, .seed = 11}, kIntroFrames,
+                                kBodyFrames, kTotalFrames));
+  return file;
+}
+
+void BM_FindLoopAgainstDecode(benchmark::State& state) {
+  const std::vector<uint8_t>& file = threeMinuteFile();
+  double decodeMs = 0;
+  double findMs = 0;
+  bool foundBody = true;
+  for (auto _ : state) {
+    const auto decodeStart = Clock::now();
+    const Loops::PcmAudio audio = Loops::DecodeFirstLink(file);
+    decodeMs += msSince(decodeStart);
+    const auto findStart = Clock::now();
+    const std::vector<Loops::LoopCandidate> loops = Loops::FindLoops(audio);
+    findMs += msSince(findStart);
+    foundBody = foundBody && !loops.empty() &&
+                (loops[0].length == kBodyFrames || loops[0].length == 2 * kBodyFrames);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["decode_ms"] = decodeMs / n;
+  state.counters["find_ms"] = findMs / n;
+  state.counters["total_ms"] = (decodeMs + findMs) / n;
+  state.counters["find_per_decode"] = findMs / decodeMs;
+  state.counters["found_body"] = foundBody ? 1 : 0;
+}
+BENCHMARK(BM_FindLoopAgainstDecode)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

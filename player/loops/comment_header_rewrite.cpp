@@ -1,0 +1,274 @@
+#include "player/loops/comment_header_rewrite.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+
+#include "decoder/ogg_pages.h"
+#include "player/loops/loop_tag_error.h"
+
+namespace {
+
+using OggVorbisUnit::OggPageHeader;
+
+constexpr size_t FixedHeaderSize = 27;
+constexpr size_t GranuleOffset = 6;
+constexpr size_t SequenceOffset = 18;
+constexpr size_t ChecksumOffset = 22;
+constexpr uint8_t ContinuedFlag = 0x01;
+constexpr uint8_t LastPageFlag = 0x04;
+constexpr size_t MostSegments = 255;
+
+uint64_t LittleEndian(std::span<const uint8_t> bytes) {
+  uint64_t value = 0;
+  for (size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
+  return value;
+}
+
+void PutLittleEndian(uint8_t* at, uint64_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A whole page with a checksum that holds, as the Ogg library would accept it.
+std::optional<OggPageHeader> GoodPageAt(std::span<const uint8_t> bytes, size_t offset) {
+  std::optional<OggPageHeader> page = OggVorbisUnit::oggPageAt(bytes, offset);
+  if (!page || page->version != 0 || !OggVorbisUnit::oggPageChecksumHolds(bytes, *page)) {
+    return std::nullopt;
+  }
+  return page;
+}
+
+bool IsVorbisHeader(std::span<const uint8_t> packet, uint8_t type) {
+  static constexpr std::array<uint8_t, 6> Magic = {'v', 'o', 'r', 'b', 'i', 's'};
+  return packet.size() > Magic.size() && packet[0] == type &&
+         std::equal(Magic.begin(), Magic.end(), packet.begin() + 1);
+}
+
+// The first link's header pages as found.
+struct THeaderPages {
+  std::span<const uint8_t> identificationPage;
+  uint32_t serial = 0;
+  uint32_t identificationSequence = 0;
+  std::vector<uint8_t> comment;
+  std::vector<uint8_t> setup;
+  bool setupStartsPage = false;
+  uint32_t pageCount = 0;  // pages after the identification page, the setup's last included
+  size_t end = 0;          // offset after the setup's last page
+  // What the setup's last page holds after the setup: audio segments, and that
+  // page's granule position and flags, which belong to them.
+  std::vector<uint8_t> carriedLacing;
+  std::span<const uint8_t> carriedBody;
+  uint64_t lastGranule = 0;
+  uint8_t lastFlags = 0;
+};
+
+[[noreturn]] void Refuse(const char* why) {
+  throw ELoopTagError(why);
+}
+
+OggPageHeader IdentificationPage(std::span<const uint8_t> bytes, THeaderPages& found) {
+  const std::optional<OggPageHeader> page = GoodPageAt(bytes, 0);
+  if (!page || !page->firstOfStream()) Refuse("not an Ogg Vorbis stream");
+  const std::span<const uint8_t> body =
+      bytes.subspan(page->offset + page->headerSize, page->bodySize);
+  if (!IsVorbisHeader(body, 1)) Refuse("not an Ogg Vorbis stream");
+  const std::span<const uint8_t> lacing = page->segments;
+  const bool alone =
+      !lacing.empty() && lacing.back() < 255 &&
+      std::all_of(lacing.begin(), lacing.end() - 1, [](uint8_t v) { return v == 255; });
+  if (!alone || (page->flags & LastPageFlag) != 0) {
+    Refuse("the identification header is not alone on the first page");
+  }
+  found.identificationPage = bytes.subspan(0, page->size());
+  found.serial = page->serial;
+  found.identificationSequence = page->sequence;
+  return *page;
+}
+
+// Splits the pages after the identification page into the comment and setup
+// packets, up to the page on which the setup ends.
+THeaderPages ReadHeaderPages(std::span<const uint8_t> bytes) {
+  THeaderPages found;
+  const OggPageHeader first = IdentificationPage(bytes, found);
+  size_t at = first.size();
+  uint32_t expectedSequence = first.sequence + 1;
+  int packetsDone = 0;
+  bool inPacket = false;
+  while (packetsDone < 2) {
+    const std::optional<OggPageHeader> page = GoodPageAt(bytes, at);
+    if (!page) Refuse("the header pages of the stream are damaged");
+    if (page->serial != found.serial) {
+      Refuse("another stream is interleaved with the headers; such files are not supported");
+    }
+    if (page->sequence != expectedSequence || page->firstOfStream() ||
+        page->continued() != inPacket) {
+      Refuse("the header pages of the stream are damaged");
+    }
+    ++found.pageCount;
+    ++expectedSequence;
+    const std::span<const uint8_t> body = bytes.subspan(at + page->headerSize, page->bodySize);
+    size_t bodyAt = 0;
+    size_t segment = 0;
+    for (; segment < page->segments.size() && packetsDone < 2; ++segment) {
+      const uint8_t length = page->segments[segment];
+      std::vector<uint8_t>& packet = packetsDone == 0 ? found.comment : found.setup;
+      if (packetsDone == 1 && packet.empty() && segment == 0) found.setupStartsPage = true;
+      packet.insert(packet.end(), body.begin() + bodyAt, body.begin() + bodyAt + length);
+      bodyAt += length;
+      inPacket = length == 255;
+      if (!inPacket) ++packetsDone;
+    }
+    if (packetsDone == 2) {
+      found.carriedLacing.assign(page->segments.begin() + segment, page->segments.end());
+      found.carriedBody = body.subspan(bodyAt);
+      found.lastGranule = LittleEndian(bytes.subspan(at + GranuleOffset, 8));
+      found.lastFlags = page->flags;
+    } else if ((page->flags & LastPageFlag) != 0) {
+      Refuse("the stream ends inside its headers");
+    }
+    at += page->size();
+  }
+  if (!IsVorbisHeader(found.setup, 5)) Refuse("the third packet is not a Vorbis setup header");
+  found.end = at;
+  return found;
+}
+
+class TPageWriter {
+ public:
+  TPageWriter(std::vector<uint8_t>& out, uint32_t serial, uint32_t firstSequence)
+      : FOut(out), FSerial(serial), FSequence(firstSequence) {}
+
+  void Write(uint8_t flags, uint64_t granule, std::span<const uint8_t> lacing,
+             std::span<const uint8_t> body, std::span<const uint8_t> carriedLacing = {},
+             std::span<const uint8_t> carriedBody = {}) {
+    const size_t start = FOut.size();
+    FOut.resize(start + FixedHeaderSize);
+    uint8_t* header = FOut.data() + start;
+    std::memcpy(header, "OggS", 4);
+    header[4] = 0;
+    header[5] = flags;
+    PutLittleEndian(header + GranuleOffset, granule, 8);
+    PutLittleEndian(header + 14, FSerial, 4);
+    PutLittleEndian(header + SequenceOffset, FSequence++, 4);
+    header[26] = static_cast<uint8_t>(lacing.size() + carriedLacing.size());
+    FOut.insert(FOut.end(), lacing.begin(), lacing.end());
+    FOut.insert(FOut.end(), carriedLacing.begin(), carriedLacing.end());
+    FOut.insert(FOut.end(), body.begin(), body.end());
+    FOut.insert(FOut.end(), carriedBody.begin(), carriedBody.end());
+    const std::span<uint8_t> page(FOut.data() + start, FOut.size() - start);
+    PutLittleEndian(page.data() + ChecksumOffset, OggVorbisUnit::oggPageChecksum(page), 4);
+    ++FPages;
+  }
+
+  uint32_t Pages() const { return FPages; }
+
+ private:
+  std::vector<uint8_t>& FOut;
+  uint32_t FSerial;
+  uint32_t FSequence;
+  uint32_t FPages = 0;
+};
+
+// Packets that start on a fresh page, as lacing values and bytes.
+struct TPacketGroup {
+  std::vector<uint8_t> lacing;
+  std::vector<uint8_t> body;
+
+  void Add(std::span<const uint8_t> packet) {
+    lacing.insert(lacing.end(), packet.size() / 255, 255);
+    lacing.push_back(static_cast<uint8_t>(packet.size() % 255));
+    body.insert(body.end(), packet.begin(), packet.end());
+  }
+};
+
+constexpr uint64_t NoPosition = ~uint64_t{0};
+
+// Fills pages from the front as full as they go; the last page of the last
+// group also carries the audio segments, and keeps at least one segment of
+// the setup so that those segments stay on the page where the setup ends.
+void WriteGroup(TPageWriter& writer, const TPacketGroup& group, const THeaderPages* last) {
+  const size_t carried = last != nullptr ? last->carriedLacing.size() : 0;
+  const size_t total = group.lacing.size();
+  size_t done = 0;
+  size_t bodyDone = 0;
+  while (true) {
+    const size_t left = total - done;
+    const bool final = left <= MostSegments - carried;
+    const size_t take = final ? left : std::min(MostSegments, left - 1);
+    const std::span<const uint8_t> lacing(group.lacing.data() + done, take);
+    size_t bodySize = 0;
+    for (uint8_t length : lacing) bodySize += length;
+    const std::span<const uint8_t> body(group.body.data() + bodyDone, bodySize);
+    const bool continued = done > 0 && group.lacing[done - 1] == 255;
+    const bool packetEnds =
+        std::any_of(lacing.begin(), lacing.end(), [](uint8_t v) { return v < 255; });
+    const uint8_t flags = continued ? ContinuedFlag : 0;
+    if (final && last != nullptr) {
+      writer.Write(flags | (last->lastFlags & LastPageFlag), last->lastGranule, lacing, body,
+                   last->carriedLacing, last->carriedBody);
+    } else {
+      writer.Write(flags, packetEnds ? 0 : NoPosition, lacing, body);
+    }
+    done += take;
+    bodyDone += bodySize;
+    if (final) return;
+  }
+}
+
+// The rest of the file as it is, with the first link's pages renumbered by
+// `shift`.
+bool CopyRest(std::span<const uint8_t> bytes, const THeaderPages& headers, uint32_t shift,
+              std::vector<uint8_t>& out) {
+  bool laterStreams = false;
+  bool linkEnded = (headers.lastFlags & LastPageFlag) != 0;
+  size_t at = headers.end;
+  while (at < bytes.size()) {
+    const std::optional<OggPageHeader> page = GoodPageAt(bytes, at);
+    if (!page) {
+      const size_t next = OggVorbisUnit::nextOggCapture(bytes, at + 1);
+      out.insert(out.end(), bytes.begin() + at, bytes.begin() + next);
+      at = next;
+      continue;
+    }
+    const size_t start = out.size();
+    out.insert(out.end(), bytes.begin() + at, bytes.begin() + at + page->size());
+    laterStreams = laterStreams || page->firstOfStream();
+    if (page->serial == headers.serial && !linkEnded && shift != 0) {
+      const std::span<uint8_t> copy(out.data() + start, page->size());
+      PutLittleEndian(copy.data() + SequenceOffset, page->sequence + shift, 4);
+      PutLittleEndian(copy.data() + ChecksumOffset, OggVorbisUnit::oggPageChecksum(copy), 4);
+    }
+    linkEnded = linkEnded || (page->serial == headers.serial && (page->flags & LastPageFlag) != 0);
+    at += page->size();
+  }
+  return laterStreams;
+}
+
+}  // namespace
+
+TRewrittenStream RewriteCommentHeader(std::span<const uint8_t> ogg, const TCommentEdit& edit) {
+  const THeaderPages headers = ReadHeaderPages(ogg);
+  const std::vector<uint8_t> comment = edit(headers.comment);
+
+  TRewrittenStream result;
+  std::vector<uint8_t>& out = result.bytes;
+  out.reserve(ogg.size() + comment.size());
+  out.insert(out.end(), headers.identificationPage.begin(), headers.identificationPage.end());
+  TPageWriter writer(out, headers.serial, headers.identificationSequence + 1);
+  // A setup header that began a page of its own begins one again, so that an
+  // unchanged page count leaves every later page as it was.
+  TPacketGroup first;
+  first.Add(comment);
+  if (headers.setupStartsPage) {
+    WriteGroup(writer, first, nullptr);
+    TPacketGroup second;
+    second.Add(headers.setup);
+    WriteGroup(writer, second, &headers);
+  } else {
+    first.Add(headers.setup);
+    WriteGroup(writer, first, &headers);
+  }
+  result.laterStreams = CopyRest(ogg, headers, writer.Pages() - headers.pageCount, out);
+  return result;
+}

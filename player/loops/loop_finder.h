@@ -1,0 +1,45 @@
+#pragma once
+// Finds loops in a decoded stream: a loop plays [start, start + length) and
+// then goes back to start, and it is good when what plays after the jump
+// continues the music as the stream itself would have (see seam_match.h for
+// the measure).
+//
+// The search: spectral frames every 512 samples; the lags at which they
+// repeat, from the autocorrelation of their shapes; for each lag the
+// stretches over which the repeat holds; the lag brought to the sample by
+// cross-correlating the waveform of every channel; the loop start placed
+// inside the stretch where the seam matches best. Candidates rank by their
+// seam, with a small preference for long loops that end late in the stream.
+//
+// Contract: any thread; reentrant (FFTW's planner is serialised inside);
+// one call of a three-minute stereo stream at 44.1 kHz takes well under a
+// second after the decode.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/loops/find_control.h"
+#include "player/loops/first_link_pcm.h"
+
+namespace Loops {
+
+struct LoopCandidate {
+  int64_t start = 0;   // first sample of the loop
+  int64_t length = 0;  // samples in the loop
+  double score = 0;    // seam continuity, 0 to 1
+};
+
+// At most this many candidates come back.
+inline constexpr size_t kMaxCandidates = 5;
+
+// Up to kMaxCandidates loops, best first; empty when nothing in the stream
+// repeats well enough to loop. Throws LoopSearchCancelled once the control's
+// flag is set.
+std::vector<LoopCandidate> FindLoops(const PcmAudio& audio, const FindControl& control = {});
+
+// "LOOPSTART=<start> LOOPLENGTH=<length> score=<score to three decimals>",
+// with a point for the decimals whatever the locale.
+std::string FormatCandidate(const LoopCandidate& candidate);
+
+}  // namespace Loops

@@ -1,0 +1,33 @@
+#pragma once
+// Writing and removing a stream's loop tags (LOOPSTART, LOOPLENGTH) without
+// re-encoding: only the first link's comment header changes; every other
+// comment, the vendor string, the framing bit and the audio stay byte for byte.
+//
+// Errors are ELoopTagError (player/loops/loop_tag_error.h), or the run time's
+// file errors, with a message of one line; nothing is written here. The caller
+// replaces the file with the returned bytes.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "player/loops/comment_packet.h"
+
+// The stream with `loop` as its loop tags, or with none for nullopt. A loop
+// must lie inside the first link's `streamSamples` samples, and is refused on
+// a chained file, whose later links it would not describe; clearing takes the
+// first link of a chained file too.
+std::vector<uint8_t> RewriteLoopTags(std::span<const uint8_t> ogg,
+                                     const std::optional<TLoopTag>& loop, int64_t streamSamples);
+
+// The samples per channel of the first link, as the decoder counts them;
+// throws ELoopTagError when the decoder does not open the bytes. The decoder
+// libraries must be loaded (LoadOggVorbisLibraries).
+int64_t FirstLinkSamples(std::span<const uint8_t> ogg);
+
+// The file at `path` read whole (the run time's size limit applies), retagged
+// with the length of its first link from the decoder, and checked by opening
+// the result: the same links and samples, or ELoopTagError.
+std::vector<uint8_t> RetaggedFile(const std::string& path, const std::optional<TLoopTag>& loop);

@@ -1,0 +1,15 @@
+#pragma once
+// A stream file's loop tags written in place: the file is retagged in memory
+// (loop_tag_edit.h) and then replaced whole, so that a failure at any point
+// leaves either the old file or the new one, never a mixture.
+
+#include <optional>
+#include <string>
+
+#include "player/loops/comment_packet.h"
+
+// Writes `loop` as the file's LOOPSTART/LOOPLENGTH tags, or removes its loop
+// tags for nullopt. A symbolic link stays a link and its target is replaced;
+// the target keeps its permission bits. Throws ELoopTagError (also when the
+// file cannot be written) with a message of one line; the file is then as it was.
+void WriteLoopTags(const std::string& path, std::optional<TLoopTag> loop);

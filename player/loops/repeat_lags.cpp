@@ -1,0 +1,110 @@
+#include "player/loops/repeat_lags.h"
+
+#include <algorithm>
+
+#include "player/loops/fft_plan.h"
+
+namespace Loops {
+namespace {
+
+// A lag's neighbourhood for its prominence: the diagonals from kNearFrames to
+// kFarFrames away on either side; closer ones share its peak.
+constexpr int64_t kNearFrames = 4;
+constexpr int64_t kFarFrames = 40;
+
+double Prominence(const std::vector<double>& sums, int64_t lag) {
+  const int64_t size = static_cast<int64_t>(sums.size());
+  double around = 0;
+  int64_t count = 0;
+  for (int64_t d = kNearFrames; d <= kFarFrames; ++d) {
+    for (const int64_t at : {lag - d, lag + d}) {
+      if (at < 0 || at >= size) continue;
+      around += sums[at];
+      ++count;
+    }
+  }
+  return count == 0 ? sums[lag] : sums[lag] - around / count;
+}
+
+bool PeakOfItsNeighbourhood(const std::vector<double>& sums, int64_t lag) {
+  const int64_t size = static_cast<int64_t>(sums.size());
+  for (int64_t at = std::max<int64_t>(0, lag - kNearFrames);
+       at <= std::min(size - 1, lag + kNearFrames); ++at) {
+    if (sums[at] > sums[lag] || (sums[at] == sums[lag] && at < lag)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<double> DiagonalSums(const SpectralFrames& frames) {
+  const size_t count = static_cast<size_t>(frames.count);
+  if (count == 0) return {};
+  const size_t size = FftSizeFor(2 * count);
+  RealFft forward(size);
+  InverseRealFft inverse(size);
+  std::vector<double> power(size / 2 + 1, 0.0);
+  for (int b = 0; b < kBands; ++b) {
+    const std::span<float> input = forward.Input();
+    std::fill(input.begin(), input.end(), 0.0f);
+    for (size_t f = 0; f < count; ++f) input[f] = frames.shapes[f * kBands + b];
+    forward.Run();
+    const std::span<const std::complex<float>> bins = forward.Output();
+    for (size_t k = 0; k < bins.size(); ++k) power[k] += std::norm(bins[k]);
+  }
+  const std::span<std::complex<float>> spectrum = inverse.Input();
+  for (size_t k = 0; k < spectrum.size(); ++k) spectrum[k] = static_cast<float>(power[k]);
+  inverse.Run();
+  std::vector<double> sums(count);
+  const std::span<const float> output = inverse.Output();
+  for (size_t lag = 0; lag < count; ++lag) sums[lag] = output[lag] / static_cast<double>(size);
+  return sums;
+}
+
+std::vector<int64_t> ProminentLags(const std::vector<double>& sums, int64_t minLag, int64_t maxLag,
+                                   double minProminence, size_t count) {
+  std::vector<std::pair<double, int64_t>> peaks;
+  maxLag = std::min(maxLag, static_cast<int64_t>(sums.size()) - 1);
+  for (int64_t lag = std::max<int64_t>(minLag, 0); lag <= maxLag; ++lag) {
+    if (!PeakOfItsNeighbourhood(sums, lag)) continue;
+    const double prominence = Prominence(sums, lag);
+    if (prominence >= minProminence) peaks.emplace_back(prominence, lag);
+  }
+  std::sort(peaks.begin(), peaks.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<int64_t> lags;
+  for (size_t i = 0; i < peaks.size() && i < count; ++i) lags.push_back(peaks[i].second);
+  return lags;
+}
+
+std::vector<RepeatRun> RepeatRuns(const SpectralFrames& frames, int64_t lag, int64_t smoothFrames,
+                                  double threshold, int64_t minFrames) {
+  const int64_t pairs = frames.count - lag;
+  if (lag <= 0 || pairs <= 0) return {};
+  // Prefix sums of the frame-pair similarity, for the moving average.
+  std::vector<double> prefix(static_cast<size_t>(pairs) + 1, 0.0);
+  for (int64_t f = 0; f < pairs; ++f) {
+    prefix[f + 1] = prefix[f] + Dot(frames.Shape(f), frames.Shape(f + lag));
+  }
+  const int64_t half = smoothFrames / 2;
+  std::vector<RepeatRun> runs;
+  int64_t runFirst = -1;
+  for (int64_t f = 0; f <= pairs; ++f) {
+    bool matches = false;
+    if (f < pairs) {
+      const int64_t from = std::max<int64_t>(0, f - half);
+      const int64_t to = std::min(pairs, f + half + 1);
+      matches = (prefix[to] - prefix[from]) / static_cast<double>(to - from) >= threshold;
+    }
+    if (matches && runFirst < 0) runFirst = f;
+    if (!matches && runFirst >= 0) {
+      if (f - runFirst >= minFrames) runs.push_back({lag, runFirst, f});
+      runFirst = -1;
+    }
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const RepeatRun& a, const RepeatRun& b) { return a.Frames() > b.Frames(); });
+  return runs;
+}
+
+}  // namespace Loops

@@ -1,0 +1,165 @@
+#pragma once
+// The loop editor: a window of its own beside the player's, for the loop of
+// the open file. It decodes the file's first link in the background, shows
+// its waveform with the loop marked and the loop's seam up close, lets the
+// loop be moved by dragging, by the sample and the millisecond and to zero
+// crossings, runs the loop finder in the background, plays the seam through
+// the engine, and saves the loop into the file's tags.
+//
+// Threads: the window lives on the UI thread. One worker thread at a time,
+// owned by the editor, decodes or searches; it hands its progress and results
+// to the UI thread as queued calls (rtl::QueueOnMainThread), which do nothing
+// once the editor is gone. The editor stops and joins its worker when it is
+// closed and when it is destroyed.
+//
+// Sound: the seam plays on its own channel of the engine (kAuditionChannel),
+// from a static buffer the editor owns; the player's channel 0 is not touched.
+
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/feeder/loop_tags.h"
+#include "player/loops/loop_finder.h"
+#include "player/window/loop_editing.h"
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class SeamView;
+class TZELK;
+class TZELKGenWave;
+class WaveformView;
+
+class LoopEditor : public QWidget {
+ public:
+  struct Setup {
+    std::string path;
+    // The engine whose kAuditionChannel plays the seam; may be null.
+    TZELK* engine = nullptr;
+    // The loop the stream's tags describe; the whole stream without one.
+    std::optional<SampleLoop> taggedLoop;
+    // Told of each loop written to the file.
+    std::function<void(const EditedLoop&)> onSaved;
+  };
+
+  enum class UnsavedAnswer { Save, Discard, Cancel };
+  // Asks what to do with a loop not yet saved when the editor closes; tests
+  // replace it so that no box waits for a user. Returns the previous one; an
+  // empty one restores the message box.
+  using UnsavedPrompt = std::function<UnsavedAnswer(QWidget* editor)>;
+  static UnsavedPrompt SetUnsavedPrompt(UnsavedPrompt prompt);
+
+  static constexpr int kAuditionChannel = 1;
+  // The seam is heard from this long before the loop end to as long after its start.
+  static constexpr int kAuditionLeadSeconds = 2;
+
+  explicit LoopEditor(Setup setup);
+  ~LoopEditor() override;
+
+  const std::string& Path() const { return FPath; }
+  // The stream is decoded and the controls are live.
+  bool Ready() const { return FAudio != nullptr; }
+  EditedLoop Loop() const { return FLoop; }
+  // Moves the loop, kept inside the stream, as the controls do.
+  void SetLoop(EditedLoop loop);
+  bool Modified() const { return Ready() && FLoop != FSavedLoop; }
+  bool Finding() const { return FFinding; }
+  const std::vector<Loops::LoopCandidate>& Candidates() const { return FCandidates; }
+  bool Auditioning() const { return FAuditionWave != nullptr; }
+  // Writes the loop into the file; false (with a message) when it could not.
+  bool Save();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  QPushButton* AddButton(const char* name, const char* caption, void (LoopEditor::*handler)());
+  void ShowLoop();
+  void EnableEditing(bool enabled);
+
+  // Background work and its reports to the UI thread.
+  void RunInBackground(std::function<void()> work);
+  void Post(std::function<void()> call);
+  void ReportProgress(double share);
+  void StopWorker();
+
+  void StartDecode();
+  void TakeAudio(std::shared_ptr<const Loops::PcmAudio> audio);
+  void ShowFailure(const std::string& text);
+
+  void StartMinusMillisecond() { MoveStart(-Millisecond()); }
+  void StartMinusSample() { MoveStart(-1); }
+  void StartPlusSample() { MoveStart(1); }
+  void StartPlusMillisecond() { MoveStart(Millisecond()); }
+  void EndMinusMillisecond() { MoveEnd(-Millisecond()); }
+  void EndMinusSample() { MoveEnd(-1); }
+  void EndPlusSample() { MoveEnd(1); }
+  void EndPlusMillisecond() { MoveEnd(Millisecond()); }
+  int64_t Millisecond() const;
+  void MoveStart(int64_t by);
+  void MoveEnd(int64_t by);
+  void SnapToZeroCrossings();
+  void ZoomIn();
+  void ZoomOut();
+  void ZoomAll();
+
+  void FindLoops();
+  void CancelFind();
+  void TakeCandidates(std::vector<Loops::LoopCandidate> candidates);
+  void EndFind(const std::string& status);
+  void ChooseCandidate(int row);
+
+  void ToggleAudition();
+  void StartAudition();
+  void StopAudition();
+  void SaveClicked();
+  void CloseClicked();
+
+  std::string FPath;
+  TZELK* FEngine;
+  std::optional<SampleLoop> FTaggedLoop;
+  std::function<void(const EditedLoop&)> FOnSaved;
+
+  std::shared_ptr<const Loops::PcmAudio> FAudio;
+  EditedLoop FLoop;
+  EditedLoop FSavedLoop;
+  bool FShowingLoop = false;
+
+  // Outlived by the queued calls of the worker, which look at it first.
+  std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
+  std::thread FWorker;
+  std::atomic<bool> FCancel{false};
+  std::atomic<int> FPostedPercent{-1};
+  bool FFinding = false;
+  std::vector<Loops::LoopCandidate> FCandidates;
+
+  std::unique_ptr<TZELKGenWave> FAuditionWave;
+  QTimer FAuditionEnd;
+
+  WaveformView* FWaveform = nullptr;
+  SeamView* FSeam = nullptr;
+  QLabel* FStatus = nullptr;
+  QSpinBox* FStartBox = nullptr;
+  QSpinBox* FLengthBox = nullptr;
+  QLabel* FStartTime = nullptr;
+  QLabel* FLengthTime = nullptr;
+  QLabel* FEndText = nullptr;
+  QProgressBar* FProgress = nullptr;
+  QPushButton* FFindButton = nullptr;
+  QPushButton* FCancelButton = nullptr;
+  QListWidget* FCandidateList = nullptr;
+  QPushButton* FAuditionButton = nullptr;
+  QPushButton* FSaveButton = nullptr;
+  std::vector<QWidget*> FEditing;
+};

@@ -1,0 +1,172 @@
+#include "player/window/waveform_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "player/window/trace_painter.h"
+
+namespace {
+
+// How near a marker, in pixels, a press takes hold of it.
+constexpr double kGrip = 5;
+// The height of the bands that mark the loop.
+constexpr double kBand = 4;
+
+const QColor kStartColour(0, 150, 0);
+const QColor kEndColour(200, 0, 0);
+
+}  // namespace
+
+WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
+  setMinimumSize(200, 120);
+  setMouseTracking(false);
+}
+
+void WaveformView::SetAudio(std::shared_ptr<const Loops::PcmAudio> audio) {
+  FAudio = std::move(audio);
+  ShowAll();
+}
+
+void WaveformView::SetLoop(EditedLoop loop) {
+  FLoop = loop;
+  update();
+}
+
+int64_t WaveformView::Frames() const {
+  return FAudio ? FAudio->Frames() : 0;
+}
+
+double WaveformView::CoarsestPerPixel() const {
+  return std::max(kFinestPerPixel, static_cast<double>(Frames()) / std::max(1, width()));
+}
+
+void WaveformView::SetView(double first, double perPixel) {
+  FPerPixel = std::clamp(perPixel, kFinestPerPixel, CoarsestPerPixel());
+  const double visible = FPerPixel * width();
+  FFirst = std::clamp(first, 0.0, std::max(0.0, static_cast<double>(Frames()) - visible));
+  FWhole = FPerPixel >= CoarsestPerPixel();
+  FWaveformStale = true;
+  update();
+}
+
+void WaveformView::ZoomIn() {
+  ZoomAbout(width() / 2.0, 0.5);
+}
+
+void WaveformView::ZoomOut() {
+  ZoomAbout(width() / 2.0, 2.0);
+}
+
+void WaveformView::ZoomAbout(double x, double factor) {
+  const double anchor = FFirst + x * FPerPixel;
+  const double perPixel = std::clamp(FPerPixel * factor, kFinestPerPixel, CoarsestPerPixel());
+  SetView(anchor - x * perPixel, perPixel);
+}
+
+void WaveformView::ShowAll() {
+  SetView(0, CoarsestPerPixel());
+}
+
+double WaveformView::XOf(int64_t sample) const {
+  return (static_cast<double>(sample) - FFirst) / FPerPixel;
+}
+
+int64_t WaveformView::SampleAt(double x) const {
+  return static_cast<int64_t>(std::llround(FFirst + x * FPerPixel));
+}
+
+void WaveformView::resizeEvent(QResizeEvent*) {
+  // A view of the whole stream stays whole; a zoomed one keeps its scale.
+  if (FWhole) {
+    ShowAll();
+  } else {
+    SetView(FFirst, FPerPixel);
+  }
+}
+
+const QPixmap& WaveformView::Waveform() {
+  if (!FWaveformStale && FWaveform.size() == size()) return FWaveform;
+  FWaveform = QPixmap(size());
+  FWaveform.fill(Qt::white);
+  QPainter painter(&FWaveform);
+  if (FAudio && FAudio->channels > 0) {
+    const Loops::PcmAudio& audio = *FAudio;
+    const double laneHeight = static_cast<double>(height()) / audio.channels;
+    for (int channel = 0; channel < audio.channels; ++channel) {
+      const QRectF lane(0, channel * laneHeight, width(), laneHeight);
+      painter.setPen(QColor(210, 210, 210));
+      painter.drawLine(QPointF(0, lane.center().y()), QPointF(width(), lane.center().y()));
+      painter.setPen(QColor(30, 60, 160));
+      PaintTrace(painter, lane, {FFirst, FPerPixel, 0, audio.Frames()}, [&](int64_t index) {
+        return audio.samples[static_cast<size_t>(index * audio.channels + channel)];
+      });
+    }
+  }
+  FWaveformStale = false;
+  return FWaveform;
+}
+
+void WaveformView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, Waveform());
+  if (!FAudio) return;
+  const double start = XOf(FLoop.start);
+  const double end = XOf(FLoop.End());
+  // Bands along the edges rather than a tint over the waveform: a large
+  // translucent fill is blended on Qt's painting threads.
+  const QColor band(240, 190, 0);
+  painter.fillRect(QRectF(start, 0, end - start, kBand), band);
+  painter.fillRect(QRectF(start, height() - kBand, end - start, kBand), band);
+  painter.setPen(QPen(kStartColour, 2));
+  painter.drawLine(QPointF(start, 0), QPointF(start, height()));
+  painter.drawText(QPointF(start + 3, 16), QStringLiteral("開始"));
+  painter.setPen(QPen(kEndColour, 2));
+  painter.drawLine(QPointF(end, 0), QPointF(end, height()));
+  painter.drawText(QPointF(end - 27, 16), QStringLiteral("終了"));
+}
+
+void WaveformView::mousePressEvent(QMouseEvent* event) {
+  const double x = event->position().x();
+  const double toStart = std::fabs(x - XOf(FLoop.start));
+  const double toEnd = std::fabs(x - XOf(FLoop.End()));
+  if (std::min(toStart, toEnd) <= kGrip) {
+    FDrag = toStart <= toEnd ? Drag::Start : Drag::End;
+  } else {
+    FDrag = Drag::View;
+    FDragX = x;
+    FDragFirst = FFirst;
+  }
+}
+
+void WaveformView::mouseMoveEvent(QMouseEvent* event) {
+  const double x = event->position().x();
+  const int64_t sample = std::clamp<int64_t>(SampleAt(x), 0, Frames());
+  switch (FDrag) {
+    case Drag::Start:
+      if (OnStartDragged) OnStartDragged(sample);
+      break;
+    case Drag::End:
+      if (OnEndDragged) OnEndDragged(sample);
+      break;
+    case Drag::View:
+      SetView(FDragFirst - (x - FDragX) * FPerPixel, FPerPixel);
+      break;
+    case Drag::None:
+      break;
+  }
+}
+
+void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
+  mouseMoveEvent(event);
+  FDrag = Drag::None;
+}
+
+void WaveformView::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps == 0) return;
+  ZoomAbout(event->position().x(), std::pow(2.0, -steps));
+  event->accept();
+}

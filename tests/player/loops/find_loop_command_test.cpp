@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/loops/find_loop_command.h"
+#include "player/loops/first_link_pcm.h"
+#include "player/loops/loop_finder.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/synth_music.h"
+#include "tests/support/temp_file.h"
+
+namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+std::string Contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+struct CommandRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CommandRun FindLoop(const std::string& path) {
+  const File out(std::tmpfile());
+  const File err(std::tmpfile());
+  const int status = Loops::RunFindLoopCommand(path, "Project1", out.get(), err.get());
+  return {status, Contents(out.get()), Contents(err.get())};
+}
+
+std::vector<uint8_t> Encoded(const std::vector<float>& pcm) {
+  return test_support::makeOggFromPcm({.channels = 2, .rate = 44100}, pcm);
+}
+
+TEST(FindLoopCommand, PrintsTheCandidatesOneALine) {
+  const std::vector<uint8_t> bytes =
+      Encoded(test_support::loopedMusic({.seed = 5}, 3 * 44100, 9 * 44100 + 11, 24 * 44100));
+  const test_support::TempFile file(bytes);
+  std::string expected;
+  for (const Loops::LoopCandidate& loop : Loops::FindLoops(Loops::DecodeFirstLink(bytes))) {
+    expected += Loops::FormatCandidate(loop) + "\n";
+  }
+  ASSERT_FALSE(expected.empty());
+  const CommandRun run = FindLoop(file.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, expected);
+  // Not a terminal: no progress line.
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(FindLoopCommand, SaysInOneLineWhenThereIsNoLoop) {
+  const test_support::TempFile unlooped(Encoded(test_support::synthMusic({.seed = 6}, 20 * 44100)));
+  const std::vector<uint8_t> text = {'n', 'o', 'p', 'e'};
+  const test_support::TempFile notOgg(text);
+  const struct {
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {unlooped.path(), "Project1: " + unlooped.path() + ": nothing repeats well enough to loop\n"},
+      {notOgg.path(), "Project1: " + notOgg.path() + ": not an Ogg Vorbis stream\n"},
+      {"/nonexistent/song.ogg",
+       "Project1: /nonexistent/song.ogg: cannot open /nonexistent/song.ogg: No such file or "
+       "directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const CommandRun run = FindLoop(c.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.line);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "player/loops/first_link_pcm.h"
+#include "player/loops/loop_finder.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/reference_decoder.h"
+#include "tests/support/synth_music.h"
+#include "tests/support/temp_file.h"
+
+namespace {
+
+using Loops::LoopCandidate;
+using Loops::PcmAudio;
+
+PcmAudio Decoded(const std::vector<float>& pcm, long rate, int channels) {
+  return Loops::DecodeFirstLink(
+      test_support::makeOggFromPcm({.channels = channels, .rate = rate, .quality = 0.3f}, pcm));
+}
+
+// The normalised RMS difference between what plays after the jump and what
+// the stream plays after the loop end, over `width` frames.
+double SeamDifference(const PcmAudio& audio, int64_t start, int64_t length, int64_t width) {
+  double difference = 0;
+  double level = 0;
+  for (int64_t k = 0; k < width; ++k) {
+    for (int c = 0; c < audio.channels; ++c) {
+      const double played = audio.samples[(start + k) * audio.channels + c];
+      const double stream = audio.samples[(start + length + k) * audio.channels + c];
+      difference += (played - stream) * (played - stream);
+      level += stream * stream;
+    }
+  }
+  return std::sqrt(difference / level);
+}
+
+struct LoopedStream {
+  const char* name;
+  long rate;
+  int channels;
+  double introSeconds;
+  double bodySeconds;
+  int bodies;          // whole passes of the body
+  double tailSeconds;  // then this much of the next pass
+  int64_t oddFrames;   // added to intro and body, so neither falls on a round number
+};
+
+class LoopedMusic : public testing::TestWithParam<LoopedStream> {};
+
+// The stream is intro + body + body + part of the body (or intro + body +
+// part of it, as files made for looping are cut): a loop of the body's
+// length, or of twice it, started anywhere after the intro, is seamless; any
+// other lag is not, and no other loop may be offered.
+TEST_P(LoopedMusic, FindsTheBodySampleExactWithASeamlessSeam) {
+  const LoopedStream& s = GetParam();
+  const int64_t intro = std::llround(s.introSeconds * s.rate) + s.oddFrames;
+  const int64_t body = std::llround(s.bodySeconds * s.rate) + 2 * s.oddFrames;
+  const int64_t total = intro + s.bodies * body + std::llround(s.tailSeconds * s.rate);
+  const PcmAudio audio =
+      Decoded(test_support::loopedMusic({.rate = s.rate, .channels = s.channels, .seed = 7}, intro,
+                                        body, total),
+              s.rate, s.channels);
+  ASSERT_EQ(audio.Frames(), total);
+
+  const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
+  ASSERT_FALSE(loops.empty());
+  for (const LoopCandidate& loop : loops) {
+    SCOPED_TRACE(Loops::FormatCandidate(loop));
+    EXPECT_TRUE(loop.length == body || loop.length == 2 * body);
+    EXPECT_GE(loop.start, intro);
+    EXPECT_LE(loop.start + loop.length, total);
+    EXPECT_GE(loop.score, 0.8);
+    EXPECT_LE(loop.score, 1.0);
+    // The decoded seam differs by the codec's noise only (about -30 dB at
+    // this quality), far less than one sample of drift either way makes.
+    const int64_t width = s.rate / 20;
+    const double seam = SeamDifference(audio, loop.start, loop.length, width);
+    EXPECT_LT(seam, 0.1);
+    EXPECT_GT(SeamDifference(audio, loop.start, loop.length - 1, width), 2 * seam);
+    EXPECT_GT(SeamDifference(audio, loop.start, loop.length + 1, width), 2 * seam);
+  }
+  for (size_t i = 1; i < loops.size(); ++i) EXPECT_NE(loops[i].length, loops[0].length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LoopedMusic,
+    testing::Values(LoopedStream{"stereo44100", 44100, 2, 5.0, 12.0, 2, 5.0, 123},
+                    LoopedStream{"mono48000", 48000, 1, 3.0, 9.0, 2, 4.0, 501},
+                    LoopedStream{"stereo22050NoIntro", 22050, 2, 0.0, 10.0, 2, 6.0, 0},
+                    LoopedStream{"stereo44100OnePassAndABit", 44100, 2, 6.0, 14.0, 1, 2.0, 77}),
+    [](const testing::TestParamInfo<LoopedStream>& info) { return std::string(info.param.name); });
+
+std::vector<float> WhiteNoise(int64_t samples) {
+  std::mt19937 engine(3);
+  std::vector<float> noise(static_cast<size_t>(samples));
+  for (float& x : noise) x = static_cast<float>(engine() / 4294967296.0 - 0.5);
+  return noise;
+}
+
+TEST(LoopFinder, OffersNothingWhereNothingRepeats) {
+  const struct {
+    const char* name;
+    std::vector<float> pcm;
+  } cases[] = {
+      {"music that never repeats", test_support::synthMusic({.seed = 9}, 34 * 44100)},
+      {"white noise", WhiteNoise(2 * 20 * 44100)},
+      {"silence", std::vector<float>(2 * 10 * 44100, 0.0f)},
+      {"a stream shorter than a loop", test_support::synthMusic({.seed = 9}, 44100 / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Loops::FindLoops(Decoded(c.pcm, 44100, 2)).empty());
+  }
+}
+
+TEST(LoopFinder, ReadsOnlyTheFirstLinkOfAChainedFile) {
+  const int64_t intro = 2 * 22050 + 5;
+  const int64_t body = 8 * 22050 + 17;
+  const int64_t total = intro + 2 * body + 3 * 22050;
+  const std::vector<uint8_t> first = test_support::makeOggFromPcm(
+      {.channels = 2, .rate = 22050},
+      test_support::loopedMusic({.rate = 22050, .seed = 4}, intro, body, total));
+  std::vector<uint8_t> chained = first;
+  const std::vector<uint8_t> second =
+      test_support::makeOgg({.channels = 1, .rate = 44100, .frames = 5 * 44100, .serial = 2});
+  chained.insert(chained.end(), second.begin(), second.end());
+  const test_support::TempFile file(chained);
+
+  const PcmAudio audio = Loops::DecodeFirstLinkOfFile(file.path());
+  EXPECT_EQ(audio.rate, 22050);
+  EXPECT_EQ(audio.channels, 2);
+  const test_support::DecodedLink reference = test_support::referenceDecode(chained).links[0];
+  ASSERT_EQ(audio.samples.size(), reference.samples.size());
+  for (size_t i = 0; i < reference.samples.size(); ++i) {
+    ASSERT_NEAR(audio.samples[i] * 32768.0, reference.samples[i], 1.0) << "sample " << i;
+  }
+  const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
+  ASSERT_FALSE(loops.empty());
+  EXPECT_TRUE(loops[0].length == body || loops[0].length == 2 * body);
+}
+
+TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
+  const PcmAudio audio = Decoded(test_support::synthMusic({.seed = 2}, 20 * 44100), 44100, 2);
+  std::vector<double> shares;
+  Loops::FindLoops(audio, {.progress = [&](double share) { shares.push_back(share); }});
+  ASSERT_GE(shares.size(), 3u);
+  EXPECT_EQ(shares.front(), 0.0);
+  EXPECT_EQ(shares.back(), 1.0);
+  for (size_t i = 1; i < shares.size(); ++i) EXPECT_GE(shares[i], shares[i - 1]);
+
+  std::atomic<bool> cancel = false;
+  double last = 0;
+  const Loops::FindControl control{.progress =
+                                       [&](double share) {
+                                         last = share;
+                                         if (share > 0.3) cancel = true;
+                                       },
+                                   .cancel = &cancel};
+  EXPECT_THROW(Loops::FindLoops(audio, control), Loops::LoopSearchCancelled);
+  EXPECT_LT(last, 1.0);
+}
+
+TEST(LoopFinder, FormatsACandidateAsTheTagsAndAScore) {
+  const struct {
+    LoopCandidate loop;
+    const char* line;
+  } cases[] = {
+      {{0, 1, 1.0}, "LOOPSTART=0 LOOPLENGTH=1 score=1.000"},
+      {{220500, 529537, 0.9374}, "LOOPSTART=220500 LOOPLENGTH=529537 score=0.937"},
+      {{7, 8, 0.9996}, "LOOPSTART=7 LOOPLENGTH=8 score=1.000"},
+      {{5000000000, 4000000000, 0.0004}, "LOOPSTART=5000000000 LOOPLENGTH=4000000000 score=0.000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Loops::FormatCandidate(c.loop), c.line);
+}
+
+TEST(FirstLinkPcm, RefusesWhatIsNotAStream) {
+  const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'o', 'g', 'g'};
+  EXPECT_THROW(Loops::DecodeFirstLink(text), std::runtime_error);
+  EXPECT_THROW(Loops::DecodeFirstLinkOfFile("/nonexistent/loop.ogg"), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// The loop editor: opened from the functions menu for the open file, its
+// controls move the loop as they say, the finder's candidates set it, the
+// seam plays on a channel of its own, and a saved loop reaches the file and
+// the open stream at once.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "platform/dsound/output/output_selection.h"
+#include "platform/rtl/format.h"
+#include "player/window/loop_editing.h"
+#include "player/window/waveform_view.h"
+#include "tests/player/ui_doubles.h"
+#include "tests/player/window/player_fixture.h"
+#include "tests/support/reference_decoder.h"
+#include "tests/support/synth_music.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What the editor computes
+
+Loops::PcmAudio Mono(std::vector<float> samples) {
+  return {.rate = 1000, .channels = 1, .samples = std::move(samples)};
+}
+
+TEST(LoopEditing, TimesAreMinutesSecondsAndCutMilliseconds) {
+  struct Case {
+    int64_t sample;
+    long rate;
+    const char* text;
+  };
+  const Case cases[] = {{0, 44100, "0:00.000"},
+                        {44099, 44100, "0:00.999"},
+                        {44100 * 61 + 441, 44100, "1:01.010"},
+                        {48000 * 600, 48000, "10:00.000"},
+                        {1000, 44100, "0:00.022"}};
+  for (const Case& c : cases) EXPECT_EQ(SampleTimeText(c.sample, c.rate), c.text) << c.sample;
+}
+
+// The sum of the channels crosses zero between samples 2 and 3 (2 is nearer
+// zero) and between 5 and 6 (6 is nearer); sample 9 is zero.
+TEST(LoopEditing, SnapsToTheNearestSampleAtAZeroCrossing) {
+  const Loops::PcmAudio audio{
+      .rate = 1000, .channels = 2, .samples = {0.3f,  0.2f,  0.2f,  0.2f,  0.0f,  0.1f, -0.1f,
+                                               -0.1f, -0.3f, -0.2f, -0.2f, -0.1f, 0.1f, 0.1f,
+                                               0.3f,  0.3f,  0.4f,  0.2f,  0.0f,  0.0f}};
+  struct Case {
+    int64_t frame;
+    int64_t reach;
+    int64_t snapped;
+  };
+  const Case cases[] = {{0, 100, 2}, {3, 100, 2}, {4, 100, 2}, {5, 100, 6},
+                        {8, 100, 9}, {9, 100, 9}, {0, 1, 0},   {4, 1, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestZeroCrossing(audio, c.frame, c.reach), c.snapped)
+        << c.frame << " within " << c.reach;
+  }
+}
+
+TEST(LoopEditing, TheSeamClipIsTheLoopsEndThenItsStart) {
+  const Loops::PcmAudio stereo{
+      .rate = 1000,
+      .channels = 2,
+      .samples = {0.0f, -0.0f, 0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f, 0.4f, -0.4f, 0.5f, -0.5f}};
+  const auto q = [](float v) { return static_cast<int16_t>(std::lround(v * 32767)); };
+  EXPECT_EQ(SeamClip(stereo, {1, 3}, 2, 2),
+            (std::vector<int16_t>{q(0.2f), q(-0.2f), q(0.3f), q(-0.3f), q(0.1f), q(-0.1f), q(0.2f),
+                                  q(-0.2f)}));
+  // Cut at the stream's start; a mono stream plays on both sides.
+  const Loops::PcmAudio mono = Mono({0.5f, 1.5f, -0.25f});
+  EXPECT_EQ(SeamClip(mono, {0, 2}, 3, 2),
+            (std::vector<int16_t>{q(0.5f), q(0.5f), 32767, 32767, q(0.5f), q(0.5f), 32767, 32767,
+                                  q(-0.25f), q(-0.25f)}));
+}
+
+// ---------------------------------------------------------------------------
+// The editor in the window
+
+class LoopEditorTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    FPreviousPrompt = LoopEditor::SetUnsavedPrompt([this](QWidget*) {
+      ++FPrompts;
+      return FAnswer;
+    });
+  }
+  void TearDown() override {
+    LoopEditor::SetUnsavedPrompt(FPreviousPrompt);
+    PlayerTest::TearDown();
+  }
+
+  // Opens a file through the File menu and its editor through the functions
+  // menu, and waits for the editor to have decoded it.
+  LoopEditor& OpenEditor(const std::string& path) {
+    OpenThroughMenu(path);
+    return OpenEditorOfOpenFile();
+  }
+  LoopEditor& OpenEditorOfOpenFile() {
+    form().N7.Click();
+    LoopEditor* editor = TForm1Probe::Editor(form());
+    EXPECT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(test_doubles::WaitUntil([&] { return editor->Ready(); }));
+    return *editor;
+  }
+  template <class Widget>
+  static Widget& Child(LoopEditor& editor, const char* name) {
+    auto* widget = editor.findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return *widget;
+  }
+  static void Click(LoopEditor& editor, const char* button) {
+    Child<QAbstractButton>(editor, button).click();
+  }
+  static std::string LabelText(LoopEditor& editor, const char* name) {
+    return Child<QLabel>(editor, name).text().toStdString();
+  }
+  static std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  LoopEditor::UnsavedAnswer FAnswer = LoopEditor::UnsavedAnswer::Cancel;
+  int FPrompts = 0;
+
+ private:
+  LoopEditor::UnsavedPrompt FPreviousPrompt;
+};
+
+constexpr int64_t kFrames = 20000;
+
+TEST_F(LoopEditorTest, TheLastFunctionsItemOpensTheEditorOfTheOpenFileOnly) {
+  auto* functions = form().Window()->findChild<QMenu*>("N1");
+  ASSERT_NE(functions, nullptr);
+  EXPECT_EQ(functions->actions().back()->objectName(), "N7");
+  EXPECT_EQ(functions->actions().back()->text(), "ループ編集...");
+
+  form().N7.Click();
+  EXPECT_EQ(TForm1Probe::Editor(form()), nullptr);
+  const std::vector<forms::MessageBoxRequest> messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "ループを編集するファイルが開かれていません。");
+
+  // Without tags the loop is the whole stream; with them it is theirs.
+  const std::string plain = WriteFile(MakeOgg({.frames = kFrames}));
+  LoopEditor& first = OpenEditor(plain);
+  EXPECT_EQ(first.Path(), plain);
+  EXPECT_EQ(first.Loop(), (EditedLoop{0, kFrames}));
+  EXPECT_FALSE(first.Modified());
+  EXPECT_EQ(LabelText(first, "EndText"), "20000 サンプル  0:00.453");
+
+  const std::string tagged = WriteFile(
+      MakeOgg({.frames = kFrames, .tags = {{"LOOPSTART", "1000"}, {"LOOPEND", "15000"}}}));
+  LoopEditor& second = OpenEditor(tagged);
+  EXPECT_EQ(second.Path(), tagged);
+  EXPECT_EQ(second.Loop(), (EditedLoop{1000, 14000}));
+  EXPECT_EQ(LabelText(second, "StartTime"), "0:00.022");
+  EXPECT_EQ(LabelText(second, "LengthTime"), "0:00.317");
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+}
+
+TEST_F(LoopEditorTest, ControlsMoveTheLoopAsTheySay) {
+  LoopEditor& editor = OpenEditor(WriteFile(MakeOgg({.frames = kFrames})));
+  const auto button = [](const char* name) { return [name](LoopEditor& e) { Click(e, name); }; };
+  const auto box = [](const char* name, int value) {
+    return [name, value](LoopEditor& e) { Child<QSpinBox>(e, name).setValue(value); };
+  };
+  struct Case {
+    const char* what;
+    EditedLoop from;
+    std::function<void(LoopEditor&)> act;
+    EditedLoop to;
+  };
+  const EditedLoop loop{1000, 10000};
+  const EditedLoop whole{0, kFrames};
+  const Case cases[] = {
+      {"start +1", loop, button("StartPlusSampleButton"), {1001, 9999}},
+      {"start -1", loop, button("StartMinusSampleButton"), {999, 10001}},
+      {"start +1 ms", loop, button("StartPlusMsButton"), {1044, 9956}},
+      {"start -1 ms", loop, button("StartMinusMsButton"), {956, 10044}},
+      {"end +1", loop, button("EndPlusSampleButton"), {1000, 10001}},
+      {"end -1", loop, button("EndMinusSampleButton"), {1000, 9999}},
+      {"end +1 ms", loop, button("EndPlusMsButton"), {1000, 10044}},
+      {"end -1 ms", loop, button("EndMinusMsButton"), {1000, 9956}},
+      {"start box", loop, box("StartBox", 5000), {5000, 6000}},
+      {"length box", loop, box("LengthBox", 300), {1000, 300}},
+      {"start before the stream", whole, button("StartMinusSampleButton"), whole},
+      {"end after the stream", whole, button("EndPlusMsButton"), whole},
+      {"start onto the end", {1000, 1}, button("StartPlusSampleButton"), {1000, 1}},
+      {"end onto the start", {1000, 1}, button("EndMinusMsButton"), {1000, 1}},
+      {"loop outside the stream",
+       whole,
+       [](LoopEditor& e) {
+         e.SetLoop({30000, 5});
+       },
+       {kFrames - 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    editor.SetLoop(c.from);
+    c.act(editor);
+    EXPECT_EQ(editor.Loop(), c.to);
+    EXPECT_EQ(Child<QSpinBox>(editor, "StartBox").value(), c.to.start);
+    EXPECT_EQ(Child<QSpinBox>(editor, "LengthBox").value(), c.to.length);
+  }
+  EXPECT_TRUE(editor.Modified());
+}
+
+// Dragging a marker moves that end of the loop to the sample under the
+// pointer; zoomed in far enough every sample has pixels of its own.
+TEST_F(LoopEditorTest, TheMarkersAreDraggedToTheSampleUnderThePointer) {
+  LoopEditor& editor = OpenEditor(WriteFile(MakeOgg({.frames = kFrames})));
+  auto& view = Child<WaveformView>(editor, "WaveformView");
+  editor.SetLoop({4000, 8000});
+  const auto drag = [&](int64_t from, double toX) {
+    const QPoint press(static_cast<int>(std::lround(view.XOf(from))), view.height() / 2);
+    const QPoint release(static_cast<int>(std::lround(toX)), view.height() / 2);
+    QTest::mousePress(&view, Qt::LeftButton, {}, press);
+    QTest::mouseMove(&view, release);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, release);
+    return view.SampleAt(release.x());
+  };
+  const int64_t start = drag(4000, view.XOf(4000) + 20);
+  EXPECT_GT(start, 4000);
+  EXPECT_EQ(editor.Loop(), (EditedLoop{start, 12000 - start}));
+  const int64_t end = drag(12000, view.XOf(12000) + 30);
+  EXPECT_EQ(editor.Loop(), (EditedLoop{start, end - start}));
+
+  while (view.SamplesPerPixel() > WaveformView::kFinestPerPixel) {
+    Click(editor, "ZoomInButton");
+  }
+  EXPECT_GE(view.XOf(1) - view.XOf(0), 16.0);
+  Click(editor, "ZoomAllButton");
+  EXPECT_LE(view.XOf(kFrames), view.width());
+}
+
+TEST_F(LoopEditorTest, SnapPutsBothEndsOnZeroCrossings) {
+  LoopEditor& editor = OpenEditor(WriteFile(MakeOgg({.channels = 1, .frames = kFrames})));
+  const Loops::PcmAudio audio = Loops::DecodeFirstLinkOfFile(editor.Path());
+  editor.SetLoop({1000, 10000});
+  Click(editor, "SnapButton");
+  // A 300 Hz tone crosses zero every 74 samples.
+  for (const int64_t sample : {editor.Loop().start, editor.Loop().End()}) {
+    SCOPED_TRACE(sample);
+    const float at = audio.samples[sample];
+    const float before = audio.samples[sample - 1];
+    const float after = audio.samples[sample + 1];
+    EXPECT_TRUE((before < 0) != (at < 0) || (after < 0) != (at < 0));
+    EXPECT_LE(std::fabs(at), std::min(std::fabs(before), std::fabs(after)) + 1e-6f);
+  }
+  EXPECT_LE(std::llabs(editor.Loop().start - 1000), 74);
+  EXPECT_LE(std::llabs(editor.Loop().End() - 11000), 74);
+}
+
+TEST_F(LoopEditorTest, FindListsCandidatesAndChoosingOneSetsTheMarkers) {
+  constexpr long kRate = 22050;
+  const int64_t intro = 11000;
+  const int64_t body = 44101;
+  const std::vector<float> pcm = test_support::loopedMusic(
+      {.rate = kRate, .channels = 2, .seed = 3}, intro, body, intro + 2 * body + 20000);
+  LoopEditor& editor =
+      OpenEditor(WriteFile(test_support::makeOggFromPcm({.channels = 2, .rate = kRate}, pcm)));
+  Click(editor, "FindButton");
+  EXPECT_TRUE(editor.Finding());
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return !editor.Finding(); }));
+  const std::vector<Loops::LoopCandidate> candidates = editor.Candidates();
+  ASSERT_FALSE(candidates.empty());
+  auto& list = Child<QListWidget>(editor, "CandidateList");
+  ASSERT_EQ(list.count(), static_cast<int>(candidates.size()));
+  EXPECT_TRUE(list.item(0)->text().startsWith(
+      QString::fromStdString("開始 " + std::to_string(candidates[0].start) + "（")));
+  EXPECT_TRUE(candidates[0].length == body || candidates[0].length == 2 * body);
+
+  const int last = list.count() - 1;
+  list.setCurrentRow(last);
+  EXPECT_EQ(editor.Loop(), (EditedLoop{candidates[last].start, candidates[last].length}));
+  EXPECT_TRUE(Child<QAbstractButton>(editor, "FindButton").isEnabled());
+}
+
+TEST_F(LoopEditorTest, FindCanBeCancelledAndRunAgain) {
+  constexpr long kRate = 44100;
+  const std::vector<float> pcm =
+      test_support::synthMusic({.rate = kRate, .channels = 2, .seed = 5}, 30 * kRate);
+  LoopEditor& editor =
+      OpenEditor(WriteFile(test_support::makeOggFromPcm({.channels = 2, .rate = kRate}, pcm)));
+  Click(editor, "FindButton");
+  ASSERT_TRUE(Child<QAbstractButton>(editor, "CancelButton").isEnabled());
+  Click(editor, "CancelButton");
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return !editor.Finding(); }));
+  EXPECT_EQ(LabelText(editor, "StatusLabel"), "検索を中止しました。");
+  EXPECT_TRUE(editor.Candidates().empty());
+  EXPECT_FALSE(Child<QAbstractButton>(editor, "CancelButton").isEnabled());
+
+  // Music that never repeats has nothing to offer.
+  Click(editor, "FindButton");
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return !editor.Finding(); }, {}, 120000));
+  EXPECT_EQ(LabelText(editor, "StatusLabel"), "繰り返す部分が見つかりません。");
+}
+
+// The saved loop is in the file's tags, the audio is as it was, and the open
+// stream plays it at once: the loop start box shows it as an open would, and
+// loop play goes from its last sample to its first.
+TEST_F(LoopEditorTest, SaveWritesTheTagsAndTheOpenStreamTakesTheLoop) {
+  const std::vector<uint8_t> ogg = MakeOgg({.frames = kFrames, .tags = {{"TITLE", "曲"}}});
+  const std::string path = WriteFile(ogg);
+  LoopEditor& editor = OpenEditor(path);
+  editor.SetLoop({1007, 11000});
+  EXPECT_TRUE(editor.Modified());
+  Click(editor, "SaveButton");
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+  EXPECT_FALSE(editor.Modified());
+
+  EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), (SampleLoop{1007, 12007}));
+  EXPECT_EQ(form().Edit1.Text(), rtl::FloatToStr(1007.0 / 44100.0));
+  const std::vector<uint8_t> pcm = ReferencePcm(ogg);
+  const std::vector<uint8_t> played = LoopPlayPasses(3);
+  std::vector<uint8_t> expected(pcm.begin(), pcm.begin() + 12007 * 4);
+  while (expected.size() < played.size()) {
+    expected.insert(expected.end(), pcm.begin() + 1007 * 4, pcm.begin() + 12007 * 4);
+  }
+  expected.resize(played.size());
+  EXPECT_EQ(FirstDifference(played, expected), std::nullopt);
+
+  const std::vector<uint8_t> saved = FileBytes(path);
+  EXPECT_EQ(ReferencePcm(saved), pcm);
+  form().Close1.Click();
+  OpenThroughMenu(path);
+  EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), (SampleLoop{1007, 12007}));
+}
+
+// A file that cannot be written keeps the editor's loop unsaved, says why,
+// and leaves the open stream as it was; a close that asked to save stays open.
+TEST_F(LoopEditorTest, AFailedSaveSaysSoAndKeepsTheLoopUnsaved) {
+  const std::string path = WriteFile(MakeOgg({.frames = kFrames}));
+  LoopEditor& editor = OpenEditor(path);
+  editor.SetLoop({100, 200});
+  std::filesystem::remove(path);
+  Click(editor, "SaveButton");
+  const std::vector<forms::MessageBoxRequest> messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
+  EXPECT_EQ(messages[0].text.rfind("ループを保存できません。\n", 0), 0u) << messages[0].text;
+  EXPECT_TRUE(editor.Modified());
+  EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), std::nullopt);
+
+  FAnswer = LoopEditor::UnsavedAnswer::Save;
+  EXPECT_FALSE(editor.close());
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(test_doubles::TakeMessages().size(), 1u);
+  FAnswer = LoopEditor::UnsavedAnswer::Discard;
+  EXPECT_TRUE(editor.close());
+}
+
+TEST_F(LoopEditorTest, UnsavedChangesAreAskedAboutOnClose) {
+  struct Case {
+    LoopEditor::UnsavedAnswer answer;
+    bool staysOpen;
+    bool fileTagged;
+  };
+  const Case cases[] = {{LoopEditor::UnsavedAnswer::Cancel, true, false},
+                        {LoopEditor::UnsavedAnswer::Discard, false, false},
+                        {LoopEditor::UnsavedAnswer::Save, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    const std::vector<uint8_t> ogg = MakeOgg({.frames = kFrames});
+    const std::string path = WriteFile(ogg);
+    LoopEditor& editor = OpenEditor(path);
+    FPrompts = 0;
+    FAnswer = c.answer;
+    // Unchanged, nothing is asked.
+    ASSERT_TRUE(editor.close());
+    EXPECT_EQ(FPrompts, 0);
+
+    LoopEditor& changed = OpenEditorOfOpenFile();
+    changed.SetLoop({500, 600});
+    EXPECT_EQ(changed.close(), !c.staysOpen);
+    EXPECT_EQ(FPrompts, 1);
+    EXPECT_EQ(changed.isVisible(), c.staysOpen);
+    EXPECT_EQ(FileBytes(path) != ogg, c.fileTagged);
+    if (c.staysOpen) {
+      FAnswer = LoopEditor::UnsavedAnswer::Discard;
+      EXPECT_TRUE(changed.close());
+    }
+  }
+}
+
+// The seam plays on its own channel from two seconds before the loop end
+// into the loop start, and stops by itself or at a second click; the
+// player's channel 0 keeps its buffer and its state.
+TEST_F(LoopEditorTest, AuditionPlaysTheSeamOnItsOwnChannel) {
+  const std::vector<uint8_t> ogg = MakeOgg({.frames = 5 * 44100});
+  LoopEditor& editor = OpenEditor(WriteFile(ogg));
+  editor.SetLoop({44100, 3 * 44100});
+  TZELKChannel& audition = *form().ZELK1->GetChannel(LoopEditor::kAuditionChannel);
+  TZELKWaveData* playerWave = TForm1Probe::WaveData(form());
+  form().N5.Click();
+  const uint32_t playerStatus = channel().GetStatus();
+
+  Click(editor, "AuditionButton");
+  EXPECT_TRUE(editor.Auditioning());
+  EXPECT_NE(audition.GetStatus() & DSBSTATUS_PLAYING, 0u);
+  EXPECT_EQ(channel().Wave(), playerWave);
+  EXPECT_EQ(channel().GetStatus(), playerStatus);
+
+  // What the output plays (channel 0 is silent): the clip, at the output's
+  // own rate and format, within the rounding of the two conversions.
+  const std::vector<uint8_t> heard = dsound::ActiveVirtualOutput()->advance(4 * 44100);
+  const std::vector<int16_t> samples = test_support::referenceDecode(ogg).links[0].samples;
+  std::vector<int16_t> expected(samples.begin() + 2 * 44100 * 2, samples.begin() + 4 * 44100 * 2);
+  expected.insert(expected.end(), samples.begin() + 44100 * 2, samples.begin() + 3 * 44100 * 2);
+  ASSERT_EQ(heard.size(), expected.size() * 2);
+  int worst = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto got = static_cast<int16_t>(heard[2 * i] | heard[2 * i + 1] << 8);
+    worst = std::max(worst, std::abs(got - expected[i]));
+  }
+  EXPECT_LE(worst, 2);
+
+  Click(editor, "AuditionButton");
+  EXPECT_FALSE(editor.Auditioning());
+  EXPECT_EQ(audition.GetStatus(), 0u);
+
+  // Left alone it stops once the clip has played.
+  form().N2.Click();
+  Click(editor, "AuditionButton");
+  ASSERT_TRUE(editor.Auditioning());
+  EXPECT_TRUE(test_doubles::WaitUntil([&] { return !editor.Auditioning(); }));
+  EXPECT_EQ(audition.GetStatus(), 0u);
+  EXPECT_NE(channel().GetStatus() & DSBSTATUS_PLAYING, 0u);
+  EXPECT_EQ(channel().Wave(), playerWave);
+}
+
+}  // namespace
