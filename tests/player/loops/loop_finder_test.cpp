@@ -147,7 +147,9 @@ TEST(LoopFinder, ReadsOnlyTheFirstLinkOfAChainedFile) {
 }
 
 TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
-  const PcmAudio audio = Decoded(test_support::synthMusic({.seed = 2}, 20 * 44100), 44100, 2);
+  const std::vector<uint8_t> file = test_support::makeOggFromPcm(
+      {.channels = 2, .rate = 44100}, test_support::synthMusic({.seed = 2}, 20 * 44100));
+  const PcmAudio audio = Loops::DecodeFirstLink(file);
   std::vector<double> shares;
   Loops::FindLoops(audio, {.progress = [&](double share) { shares.push_back(share); }});
   ASSERT_GE(shares.size(), 3u);
@@ -155,6 +157,7 @@ TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
   EXPECT_EQ(shares.back(), 1.0);
   for (size_t i = 1; i < shares.size(); ++i) EXPECT_GE(shares[i], shares[i - 1]);
 
+  // Cancelled a third of the way through the decode, then through the search.
   std::atomic<bool> cancel = false;
   double last = 0;
   const Loops::FindControl control{.progress =
@@ -163,6 +166,9 @@ TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
                                          if (share > 0.3) cancel = true;
                                        },
                                    .cancel = &cancel};
+  EXPECT_THROW(Loops::DecodeFirstLink(file, control), Loops::LoopSearchCancelled);
+  EXPECT_LT(last, 0.5);
+  cancel = false;
   EXPECT_THROW(Loops::FindLoops(audio, control), Loops::LoopSearchCancelled);
   EXPECT_LT(last, 1.0);
 }
