@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -41,8 +42,32 @@ double SeamDifference(const PcmAudio& audio, int64_t start, int64_t length, int6
   return std::sqrt(difference / level);
 }
 
+// Six slowly beating partials near 110 Hz and its harmonics: material whose
+// short spectra barely change, so that they repeat over a broad range of
+// lags around the true one.
+std::vector<float> Drone(long rate, int channels, int64_t frames) {
+  std::vector<float> pcm(static_cast<size_t>(frames * channels));
+  for (int64_t t = 0; t < frames; ++t) {
+    const double seconds = static_cast<double>(t) / rate;
+    double value = 0;
+    for (int i = 0; i < 6; ++i) {
+      const double hz = 110.0 * (i + 1) * (1.0 + 0.013 * i);
+      const double swell =
+          0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * (0.07 + 0.031 * i) * seconds);
+      value += 0.1 * swell * std::sin(2.0 * std::numbers::pi * hz * seconds);
+    }
+    for (int c = 0; c < channels; ++c) pcm[t * channels + c] = static_cast<float>(value);
+  }
+  return pcm;
+}
+
+std::vector<float> Music(long rate, int channels, int64_t frames) {
+  return test_support::synthMusic({.rate = rate, .channels = channels, .seed = 7}, frames);
+}
+
 struct LoopedStream {
   const char* name;
+  std::vector<float> (*material)(long rate, int channels, int64_t frames);
   long rate;
   int channels;
   double introSeconds;
@@ -91,10 +116,12 @@ TEST_P(LoopedMusic, FindsTheBodySampleExactWithASeamlessSeam) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LoopedMusic,
-    testing::Values(LoopedStream{"stereo44100", 44100, 2, 5.0, 12.0, 2, 5.0, 123},
-                    LoopedStream{"mono48000", 48000, 1, 3.0, 9.0, 2, 4.0, 501},
-                    LoopedStream{"stereo22050NoIntro", 22050, 2, 0.0, 10.0, 2, 6.0, 0},
-                    LoopedStream{"stereo44100OnePassAndABit", 44100, 2, 6.0, 14.0, 1, 2.0, 77}),
+    testing::Values(LoopedStream{"stereo44100", Music, 44100, 2, 5.0, 12.0, 2, 5.0, 123},
+                    LoopedStream{"mono48000", Music, 48000, 1, 3.0, 9.0, 2, 4.0, 501},
+                    LoopedStream{"stereo22050NoIntro", Music, 22050, 2, 0.0, 10.0, 2, 6.0, 0},
+                    LoopedStream{"stereo44100OnePassAndABit", Music, 44100, 2, 6.0, 14.0, 1, 2.0,
+                                 77},
+                    LoopedStream{"slowDroneStereo44100", Drone, 44100, 2, 3.0, 12.0, 2, 4.0, 5}),
     [](const testing::TestParamInfo<LoopedStream>& info) { return std::string(info.param.name); });
 
 std::vector<float> WhiteNoise(int64_t samples) {
