@@ -35,8 +35,8 @@ constexpr int kStartsMeasured = 3;
 constexpr double kMinScore = 0.5;
 // How much a loop as long as the stream, and one ending at its end, weigh
 // against the seam when candidates are ranked.
-constexpr double kLengthPreference = 0.05;
-constexpr double kEndPreference = 0.02;
+constexpr double kLengthPreference = 0.1;
+constexpr double kEndPreference = 0.05;
 
 constexpr double kFramesShare = 0.6;
 constexpr double kLagsShare = 0.65;
