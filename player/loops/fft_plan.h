@@ -37,7 +37,6 @@ class FftwPlan {
 class FftBuffers {
  public:
   explicit FftBuffers(size_t size);
-  size_t Size() const { return FSize; }
 
  protected:
   size_t FSize;

@@ -55,8 +55,8 @@ int RunFindLoopCommand(const std::string& path, const std::string& program, std:
   {
     ProgressLine progress(err, program);
     try {
-      const PcmAudio audio =
-          DecodeFirstLinkOfFile(path, [&](double share) { progress.Show(kDecodeShare * share); });
+      const PcmAudio audio = DecodeFirstLinkOfFile(
+          path, {.progress = [&](double share) { progress.Show(kDecodeShare * share); }});
       loops = FindLoops(audio, {.progress = [&](double share) {
                           progress.Show(kDecodeShare + (1.0 - kDecodeShare) * share);
                         }});

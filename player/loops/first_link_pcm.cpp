@@ -58,8 +58,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 }  // namespace
 
-PcmAudio DecodeFirstLink(std::span<const uint8_t> file,
-                         const std::function<void(double)>& progress) {
+PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& control) {
   if (ov::ov_read_float == nullptr) throw std::runtime_error("the decoder cannot decode to float");
   OpenDecoder decoder(file);
   OggVorbis_File& vf = decoder.File();
@@ -80,16 +79,16 @@ PcmAudio DecodeFirstLink(std::span<const uint8_t> file,
       for (int c = 0; c < audio.channels; ++c) audio.samples.push_back(pcm[c][i]);
     }
     frames += got;
-    if (progress && expected > 0) {
-      progress(std::min(1.0, static_cast<double>(frames) / static_cast<double>(expected)));
+    if (expected > 0) {
+      Checkpoint(control,
+                 std::min(1.0, static_cast<double>(frames) / static_cast<double>(expected)));
     }
   }
   return audio;
 }
 
-PcmAudio DecodeFirstLinkOfFile(const std::string& path,
-                               const std::function<void(double)>& progress) {
-  return DecodeFirstLink(ReadFile(path), progress);
+PcmAudio DecodeFirstLinkOfFile(const std::string& path, const FindControl& control) {
+  return DecodeFirstLink(ReadFile(path), control);
 }
 
 }  // namespace Loops

@@ -4,10 +4,11 @@
 // out.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "player/loops/find_control.h"
 
 namespace Loops {
 
@@ -23,14 +24,12 @@ struct PcmAudio {
 };
 
 // Decodes link 0 of an Ogg Vorbis file through the decoder binding, whose
-// libraries must be loaded. `progress` (may be empty) hears the share done,
-// 0 to 1. Throws std::runtime_error for bytes the decoder refuses or cannot
-// survive, and for a read that fails.
-PcmAudio DecodeFirstLink(std::span<const uint8_t> file,
-                         const std::function<void(double)>& progress = {});
+// libraries must be loaded; the control hears the share decoded. Throws
+// std::runtime_error for bytes the decoder refuses or cannot survive and for
+// a read that fails, LoopSearchCancelled once the control's flag is set.
+PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& control = {});
 
 // The same for a file on disk; std::runtime_error also when it cannot be read.
-PcmAudio DecodeFirstLinkOfFile(const std::string& path,
-                               const std::function<void(double)>& progress = {});
+PcmAudio DecodeFirstLinkOfFile(const std::string& path, const FindControl& control = {});
 
 }  // namespace Loops

@@ -21,6 +21,13 @@ constexpr double kSmoothingSeconds = 1.0;
 constexpr double kRepeatSimilarity = 0.75;
 constexpr double kMinProminenceShare = 0.3;
 constexpr size_t kLagsExamined = 24;
+// How far from its frame lag the waveform's lag is looked for: the frames of
+// slowly changing music repeat over a broad range of lags.
+constexpr int64_t kAlignReach = 16 * kHop;
+// A lag is a repeat only where the waveforms line up along most of its
+// stretch (the median waveform match over the starts tried), not just by
+// chance at one place.
+constexpr double kMinMedianWaveform = 0.6;
 constexpr size_t kRunsPerLag = 2;
 constexpr int kStartsPerRun = 16;
 constexpr int kStartsMeasured = 3;
@@ -28,8 +35,8 @@ constexpr int kStartsMeasured = 3;
 constexpr double kMinScore = 0.5;
 // How much a loop as long as the stream, and one ending at its end, weigh
 // against the seam when candidates are ranked.
-constexpr double kLengthPreference = 0.05;
-constexpr double kEndPreference = 0.02;
+constexpr double kLengthPreference = 0.1;
+constexpr double kEndPreference = 0.05;
 
 constexpr double kFramesShare = 0.6;
 constexpr double kLagsShare = 0.65;
@@ -38,6 +45,11 @@ struct Ranked {
   LoopCandidate loop;
   double rank = 0;
 };
+
+void SortBestFirst(std::vector<Ranked>& candidates) {
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+}
 
 class Search {
  public:
@@ -88,7 +100,7 @@ class Search {
 
   void ExamineRun(const RepeatRun& run, std::vector<Ranked>& found) {
     const int64_t centre = (run.first + run.end) / 2 * kHop;
-    const std::optional<int64_t> lag = AlignLag(FAudio, centre, run.lag * kHop, 2 * kHop);
+    const std::optional<int64_t> lag = AlignLag(FAudio, centre, run.lag * kHop, kAlignReach);
     if (!lag) return;
     const int64_t first = run.first * kHop;
     const int64_t last =
@@ -102,8 +114,8 @@ class Search {
       const LoopCandidate loop{start, *lag, *waveform};
       starts.push_back({loop, Rank(loop)});
     }
-    const auto byRank = [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; };
-    std::sort(starts.begin(), starts.end(), byRank);
+    if (!HoldsAlong(starts)) return;
+    SortBestFirst(starts);
     if (starts.size() > kStartsMeasured) starts.resize(kStartsMeasured);
     const SeamContext context{FAudio, FMono, FFrames};
     for (Ranked& start : starts) {
@@ -114,10 +126,19 @@ class Search {
     }
   }
 
+  // Whether the waveform match (the starts' scores so far) is good at most
+  // of the starts.
+  static bool HoldsAlong(std::vector<Ranked> starts) {
+    if (starts.empty()) return false;
+    const auto middle = starts.begin() + static_cast<ptrdiff_t>(starts.size() / 2);
+    std::nth_element(starts.begin(), middle, starts.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.loop.score < b.loop.score; });
+    return middle->loop.score >= kMinMedianWaveform;
+  }
+
   // Best first, one candidate per lag.
   static std::vector<LoopCandidate> Best(std::vector<Ranked> found) {
-    std::sort(found.begin(), found.end(),
-              [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+    SortBestFirst(found);
     std::vector<LoopCandidate> best;
     for (const Ranked& candidate : found) {
       const bool known = std::any_of(best.begin(), best.end(), [&](const LoopCandidate& loop) {

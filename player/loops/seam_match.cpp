@@ -9,7 +9,7 @@
 namespace Loops {
 namespace {
 
-constexpr double kWaveformSeconds = 0.020;
+constexpr double kWaveformSeconds = 0.050;
 constexpr double kSpectrumSeconds = 0.250;
 constexpr double kRhythmSeconds = 1.5;
 constexpr double kSpectrumScaleDb = 20.0;

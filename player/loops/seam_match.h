@@ -8,7 +8,7 @@
 // no match:
 //
 // - waveform: 1 - the normalised RMS difference of x[end + k] and
-//   x[start + k], every channel, over the first 20 ms (0 from a difference
+//   x[start + k], every channel, over the first 50 ms (0 from a difference
 //   as large as the signal on);
 // - spectrum: 1 - the mean difference in dB of the band spectra of the two
 //   over the first 250 ms, as a share of 20 dB;

@@ -109,16 +109,20 @@ std::vector<float> synthMusic(const SynthOptions& options, int64_t frames) {
   return mix.normalised();
 }
 
-std::vector<float> loopedMusic(const SynthOptions& options, int64_t introFrames, int64_t bodyFrames,
-                               int64_t totalFrames) {
-  const std::vector<float> fresh = synthMusic(options, introFrames + bodyFrames);
-  const int64_t channels = options.channels;
+std::vector<float> repeatedLayout(const std::vector<float>& fresh, int channels,
+                                  int64_t introFrames, int64_t bodyFrames, int64_t totalFrames) {
   std::vector<float> out(static_cast<size_t>(totalFrames * channels));
   for (int64_t f = 0; f < totalFrames; ++f) {
     const int64_t source = f < introFrames ? f : introFrames + (f - introFrames) % bodyFrames;
     std::copy_n(fresh.begin() + source * channels, channels, out.begin() + f * channels);
   }
   return out;
+}
+
+std::vector<float> loopedMusic(const SynthOptions& options, int64_t introFrames, int64_t bodyFrames,
+                               int64_t totalFrames) {
+  return repeatedLayout(synthMusic(options, introFrames + bodyFrames), options.channels,
+                        introFrames, bodyFrames, totalFrames);
 }
 
 }  // namespace test_support

@@ -19,8 +19,12 @@ struct SynthOptions {
 std::vector<float> synthMusic(const SynthOptions& options, int64_t frames);
 
 // The layout a loop finder should see through: intro + body + body + ...
-// cut at `totalFrames` frames, from fresh material of introFrames +
-// bodyFrames frames.
+// cut at `totalFrames` frames, from `fresh` material of introFrames +
+// bodyFrames frames or more, of `channels` interleaved samples.
+std::vector<float> repeatedLayout(const std::vector<float>& fresh, int channels,
+                                  int64_t introFrames, int64_t bodyFrames, int64_t totalFrames);
+
+// That layout of synthMusic.
 std::vector<float> loopedMusic(const SynthOptions& options, int64_t introFrames, int64_t bodyFrames,
                                int64_t totalFrames);
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/loops/find_loop_command.h"
@@ -57,6 +62,63 @@ TEST(FindLoopCommand, PrintsTheCandidatesOneALine) {
   EXPECT_EQ(run.out, expected);
   // Not a terminal: no progress line.
   EXPECT_EQ(run.err, "");
+}
+
+// A terminal of our own: what the program writes to `Slave()` can be read
+// from the other side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    FSlave.reset(std::fopen(ptsname(FMaster), "w"));
+    if (!FSlave) throw std::runtime_error("cannot open the pseudo-terminal");
+    // Read as it is written, so that the terminal's buffer never fills.
+    FReader = std::jthread([this] {
+      char buffer[256];
+      for (ssize_t got; (got = read(FMaster, buffer, sizeof buffer)) > 0;)
+        FShown.append(buffer, got);
+    });
+  }
+  ~PseudoTerminal() { close(FMaster); }
+
+  std::FILE* Slave() { return FSlave.get(); }
+  // Everything shown, once the program's side is closed.
+  std::string Close() {
+    FSlave.reset();
+    FReader.join();
+    return FShown;
+  }
+
+ private:
+  int FMaster = -1;
+  File FSlave;
+  std::string FShown;
+  std::jthread FReader;
+};
+
+TEST(FindLoopCommand, CountsUpToAHundredPercentOnATerminal) {
+  const test_support::TempFile file(
+      Encoded(test_support::loopedMusic({.seed = 5}, 2 * 44100, 6 * 44100 + 1, 15 * 44100)));
+  PseudoTerminal terminal;
+  const File out(std::tmpfile());
+  EXPECT_EQ(Loops::RunFindLoopCommand(file.path(), "Project1", out.get(), terminal.Slave()), 0);
+  std::fflush(terminal.Slave());
+  const std::string shown = terminal.Close();
+  // The terminal turns the line's end into "\r\n".
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n");
+  const std::string line = "\rProject1: finding loops ";
+  int previous = -1;
+  for (size_t at = shown.find(line); at != std::string::npos; at = shown.find(line, at + 1)) {
+    const int percent = std::atoi(shown.c_str() + at + line.size());
+    EXPECT_GT(percent, previous);
+    previous = percent;
+  }
+  EXPECT_EQ(previous, 100);
+  EXPECT_NE(Contents(out.get()), "");
 }
 
 TEST(FindLoopCommand, SaysInOneLineWhenThereIsNoLoop) {

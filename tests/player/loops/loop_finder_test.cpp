@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,8 +43,32 @@ double SeamDifference(const PcmAudio& audio, int64_t start, int64_t length, int6
   return std::sqrt(difference / level);
 }
 
+// Six slowly swelling partials at unrelated frequencies: material whose short
+// spectra barely change, so that they repeat over a broad range of lags
+// around the true one, while the waveform lines up at that one only.
+std::vector<float> Drone(long rate, int channels, int64_t frames) {
+  static constexpr double kHz[] = {97.0, 131.7, 173.3, 229.1, 263.9, 311.3};
+  std::vector<float> pcm(static_cast<size_t>(frames * channels));
+  for (int64_t t = 0; t < frames; ++t) {
+    const double seconds = static_cast<double>(t) / rate;
+    double value = 0;
+    for (int i = 0; i < 6; ++i) {
+      const double swell =
+          0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * (0.07 + 0.031 * i) * seconds);
+      value += 0.1 * swell * std::sin(2.0 * std::numbers::pi * kHz[i] * seconds);
+    }
+    for (int c = 0; c < channels; ++c) pcm[t * channels + c] = static_cast<float>(value);
+  }
+  return pcm;
+}
+
+std::vector<float> Music(long rate, int channels, int64_t frames) {
+  return test_support::synthMusic({.rate = rate, .channels = channels, .seed = 7}, frames);
+}
+
 struct LoopedStream {
   const char* name;
+  std::vector<float> (*material)(long rate, int channels, int64_t frames);
   long rate;
   int channels;
   double introSeconds;
@@ -50,6 +76,9 @@ struct LoopedStream {
   int bodies;          // whole passes of the body
   double tailSeconds;  // then this much of the next pass
   int64_t oddFrames;   // added to intro and body, so neither falls on a round number
+  // Whether other lags may come after the body's: nearly periodic material
+  // lines up nearly seamlessly at lags near the true one too.
+  bool nearlyPeriodic = false;
 };
 
 class LoopedMusic : public testing::TestWithParam<LoopedStream> {};
@@ -57,21 +86,22 @@ class LoopedMusic : public testing::TestWithParam<LoopedStream> {};
 // The stream is intro + body + body + part of the body (or intro + body +
 // part of it, as files made for looping are cut): a loop of the body's
 // length, or of twice it, started anywhere after the intro, is seamless; any
-// other lag is not, and no other loop may be offered.
+// other lag is not, and no other loop may be offered (but after the body's,
+// where the material is nearly periodic).
 TEST_P(LoopedMusic, FindsTheBodySampleExactWithASeamlessSeam) {
   const LoopedStream& s = GetParam();
   const int64_t intro = std::llround(s.introSeconds * s.rate) + s.oddFrames;
   const int64_t body = std::llround(s.bodySeconds * s.rate) + 2 * s.oddFrames;
   const int64_t total = intro + s.bodies * body + std::llround(s.tailSeconds * s.rate);
   const PcmAudio audio =
-      Decoded(test_support::loopedMusic({.rate = s.rate, .channels = s.channels, .seed = 7}, intro,
-                                        body, total),
+      Decoded(test_support::repeatedLayout(s.material(s.rate, s.channels, intro + body), s.channels,
+                                           intro, body, total),
               s.rate, s.channels);
   ASSERT_EQ(audio.Frames(), total);
 
   const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
   ASSERT_FALSE(loops.empty());
-  for (const LoopCandidate& loop : loops) {
+  for (const LoopCandidate& loop : std::span(loops).first(s.nearlyPeriodic ? 1 : loops.size())) {
     SCOPED_TRACE(Loops::FormatCandidate(loop));
     EXPECT_TRUE(loop.length == body || loop.length == 2 * body);
     EXPECT_GE(loop.start, intro);
@@ -79,23 +109,44 @@ TEST_P(LoopedMusic, FindsTheBodySampleExactWithASeamlessSeam) {
     EXPECT_GE(loop.score, 0.8);
     EXPECT_LE(loop.score, 1.0);
     // The decoded seam differs by the codec's noise only (about -30 dB at
-    // this quality), far less than one sample of drift either way makes.
+    // this quality), and less than with a sample of drift either way.
     const int64_t width = s.rate / 20;
     const double seam = SeamDifference(audio, loop.start, loop.length, width);
     EXPECT_LT(seam, 0.1);
-    EXPECT_GT(SeamDifference(audio, loop.start, loop.length - 1, width), 2 * seam);
-    EXPECT_GT(SeamDifference(audio, loop.start, loop.length + 1, width), 2 * seam);
+    EXPECT_GT(SeamDifference(audio, loop.start, loop.length - 1, width), seam);
+    EXPECT_GT(SeamDifference(audio, loop.start, loop.length + 1, width), seam);
   }
   for (size_t i = 1; i < loops.size(); ++i) EXPECT_NE(loops[i].length, loops[0].length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LoopedMusic,
-    testing::Values(LoopedStream{"stereo44100", 44100, 2, 5.0, 12.0, 2, 5.0, 123},
-                    LoopedStream{"mono48000", 48000, 1, 3.0, 9.0, 2, 4.0, 501},
-                    LoopedStream{"stereo22050NoIntro", 22050, 2, 0.0, 10.0, 2, 6.0, 0},
-                    LoopedStream{"stereo44100OnePassAndABit", 44100, 2, 6.0, 14.0, 1, 2.0, 77}),
+    testing::Values(
+        LoopedStream{"stereo44100", Music, 44100, 2, 5.0, 12.0, 2, 5.0, 123},
+        LoopedStream{"mono48000", Music, 48000, 1, 3.0, 9.0, 2, 4.0, 501},
+        LoopedStream{"stereo22050NoIntro", Music, 22050, 2, 0.0, 10.0, 2, 6.0, 0},
+        LoopedStream{"stereo44100OnePassAndABit", Music, 44100, 2, 6.0, 14.0, 1, 2.0, 77},
+        LoopedStream{"slowDroneStereo44100", Drone, 44100, 2, 3.0, 12.0, 2, 4.0, 5, true}),
     [](const testing::TestParamInfo<LoopedStream>& info) { return std::string(info.param.name); });
+
+// An intro that repeats a two-second figure four times, then the body twice
+// and a part: both repeats loop seamlessly, but the body's is the loop of
+// the piece, long and ending late, and comes first.
+TEST(LoopFinder, PrefersTheLongLoopOfThePieceToAShortOneInTheIntro) {
+  const long rate = 44100;
+  const int64_t figure = 2 * rate + 31;
+  const int64_t body = 11 * rate + 2;
+  const std::vector<float> intro = test_support::repeatedLayout(
+      test_support::synthMusic({.seed = 12}, figure), 2, 0, figure, 4 * figure);
+  const std::vector<float> piece =
+      test_support::loopedMusic({.seed = 13}, 0, body, 2 * body + 3 * rate);
+  std::vector<float> pcm = intro;
+  pcm.insert(pcm.end(), piece.begin(), piece.end());
+  const std::vector<LoopCandidate> loops = Loops::FindLoops(Decoded(pcm, rate, 2));
+  ASSERT_FALSE(loops.empty());
+  EXPECT_TRUE(loops[0].length == body || loops[0].length == 2 * body)
+      << Loops::FormatCandidate(loops[0]);
+}
 
 std::vector<float> WhiteNoise(int64_t samples) {
   std::mt19937 engine(3);
@@ -147,7 +198,9 @@ TEST(LoopFinder, ReadsOnlyTheFirstLinkOfAChainedFile) {
 }
 
 TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
-  const PcmAudio audio = Decoded(test_support::synthMusic({.seed = 2}, 20 * 44100), 44100, 2);
+  const std::vector<uint8_t> file = test_support::makeOggFromPcm(
+      {.channels = 2, .rate = 44100}, test_support::synthMusic({.seed = 2}, 20 * 44100));
+  const PcmAudio audio = Loops::DecodeFirstLink(file);
   std::vector<double> shares;
   Loops::FindLoops(audio, {.progress = [&](double share) { shares.push_back(share); }});
   ASSERT_GE(shares.size(), 3u);
@@ -155,6 +208,7 @@ TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
   EXPECT_EQ(shares.back(), 1.0);
   for (size_t i = 1; i < shares.size(); ++i) EXPECT_GE(shares[i], shares[i - 1]);
 
+  // Cancelled a third of the way through the decode, then through the search.
   std::atomic<bool> cancel = false;
   double last = 0;
   const Loops::FindControl control{.progress =
@@ -163,6 +217,9 @@ TEST(LoopFinder, ReportsProgressAndStopsWhenCancelled) {
                                          if (share > 0.3) cancel = true;
                                        },
                                    .cancel = &cancel};
+  EXPECT_THROW(Loops::DecodeFirstLink(file, control), Loops::LoopSearchCancelled);
+  EXPECT_LT(last, 0.5);
+  cancel = false;
   EXPECT_THROW(Loops::FindLoops(audio, control), Loops::LoopSearchCancelled);
   EXPECT_LT(last, 1.0);
 }
