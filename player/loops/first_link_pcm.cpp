@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
 #include "decoder/OggVorbisUnit.h"
 #include "decoder/setup_header_check.h"
 #include "platform/rtl/stream.h"
+#include "player/output/command_input.h"
 
 namespace Loops {
 namespace {
@@ -47,15 +46,6 @@ class OpenDecoder {
   OggVorbis_File FFile{};
 };
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>()};
-  if (file.bad()) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
-
 }  // namespace
 
 PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& control) {
@@ -88,7 +78,9 @@ PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& contr
 }
 
 PcmAudio DecodeFirstLinkOfFile(const std::string& path, const FindControl& control) {
-  return DecodeFirstLink(ReadFile(path), control);
+  const TCommandInput file = ReadCommandInput(path, "analyse");
+  return DecodeFirstLink({file.stream->Memory(), static_cast<size_t>(file.stream->Size())},
+                         control);
 }
 
 }  // namespace Loops

@@ -29,7 +29,8 @@ struct PcmAudio {
 // a read that fails, LoopSearchCancelled once the control's flag is set.
 PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& control = {});
 
-// The same for a file on disk; std::runtime_error also when it cannot be read.
+// The same for a file on disk, read as a command reads its input
+// (player/output/command_input.h); std::runtime_error also when it cannot be read.
 PcmAudio DecodeFirstLinkOfFile(const std::string& path, const FindControl& control = {});
 
 }  // namespace Loops

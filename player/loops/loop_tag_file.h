@@ -9,7 +9,11 @@
 #include "player/loops/comment_packet.h"
 
 // Writes `loop` as the file's LOOPSTART/LOOPLENGTH tags, or removes its loop
-// tags for nullopt. A symbolic link stays a link and its target is replaced;
-// the target keeps its permission bits. Throws ELoopTagError (also when the
-// file cannot be written) with a message of one line; the file is then as it was.
+// tags for nullopt, by the rules of every file the program writes
+// (output_file.h): a symbolic link stays a link and its target is replaced,
+// the target keeps its permission bits, nothing is left beside it. Throws
+// rtl::Exception with a message of one line (EFOpenError or EReadError when
+// the file cannot be read, ELoopTagError for a loop or a stream the tags
+// cannot be written to and when the file cannot be written); the file is
+// then as it was.
 void WriteLoopTags(const std::string& path, std::optional<TLoopTag> loop);

@@ -25,6 +25,7 @@
 #include "platform/rtl/window_handle.h"
 #include "platform/rtl/windowless_owner.h"
 #include "player/feeder/stream_feeder.h"
+#include "player/output/command_input.h"
 #include "player/render/wav_file.h"
 
 namespace {
@@ -76,28 +77,6 @@ class RefillLog {
   int64_t FDone = 0;
   std::exception_ptr FError;
 };
-
-// Refuses what the window's open refuses, with messages for a terminal.
-std::unique_ptr<rtl::TMemoryStream> ReadWholeFile(const std::string& path, FileIdentity& identity) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  const rtl::TFileLoad load = stream->TryLoadFromFile(path);
-  identity = {load.device, load.inode};
-  using Result = rtl::TFileLoad::TResult;
-  switch (load.result) {
-    case Result::Loaded:
-      return stream;
-    case Result::CannotOpen:
-      throw std::runtime_error("cannot open " + path + ": " + std::strerror(load.error));
-    case Result::NotARegularFile:
-      throw std::runtime_error("cannot render " + path + ": it is not a regular file");
-    case Result::TooLarge:
-      throw std::runtime_error("cannot render " + path + ": it is 2 GiB or larger");
-    case Result::CannotRead:
-      throw std::runtime_error("cannot read " + path + ": " +
-                               (load.error != 0 ? std::strerror(load.error) : "it got shorter"));
-  }
-  throw std::logic_error("unknown load result");
-}
 
 std::string OpenRefusal(StreamFeeder::OpenResult result) {
   switch (result) {
@@ -167,8 +146,8 @@ int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
 class Renderer {
  public:
   explicit Renderer(const RenderRequest& request) {
-    FileIdentity input;
-    const StreamFeeder::OpenResult opened = FFeeder.Open(ReadWholeFile(request.input, input));
+    TCommandInput input = ReadCommandInput(request.input, "render");
+    const StreamFeeder::OpenResult opened = FFeeder.Open(std::move(input.stream));
     if (opened != StreamFeeder::OpenResult::Opened) {
       throw std::runtime_error("cannot render " + request.input + ": " + OpenRefusal(opened));
     }
@@ -189,8 +168,9 @@ class Renderer {
     } catch (const RenderTooLong& error) {
       throw std::runtime_error("cannot render " + request.input + ": " + error.what());
     }
-    FWriter = std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
-                                              static_cast<uint64_t>(FPlan.totalFrames), input);
+    FWriter =
+        std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
+                                        static_cast<uint64_t>(FPlan.totalFrames), input.identity);
     StartEngine();
     FFeeder.SetLoopPlay(true);
     if (FFeeder.TaggedLoop()) {

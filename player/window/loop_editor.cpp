@@ -358,11 +358,9 @@ void LoopEditor::ReportProgress(double share) {
 void LoopEditor::StartDecode() {
   RunInBackground([this, path = FPath] {
     try {
-      auto audio = std::make_shared<const Loops::PcmAudio>(
-          Loops::DecodeFirstLinkOfFile(path, [this](double share) {
-            if (FCancel.load()) throw Loops::LoopSearchCancelled();
-            ReportProgress(share);
-          }));
+      const Loops::FindControl control{[this](double share) { ReportProgress(share); }, &FCancel};
+      auto audio =
+          std::make_shared<const Loops::PcmAudio>(Loops::DecodeFirstLinkOfFile(path, control));
       Post([this, audio] { TakeAudio(audio); });
     } catch (const Loops::LoopSearchCancelled&) {
       // Only the editor's destruction cancels a decode: nobody waits for it.
