@@ -7,50 +7,17 @@
 #include <stdexcept>
 
 #include "decoder/OggVorbisUnit.h"
-#include "decoder/setup_header_check.h"
 #include "platform/rtl/stream.h"
+#include "player/loops/checked_decoder.h"
 #include "player/output/command_input.h"
 
 namespace Loops {
-namespace {
 
 namespace ov = OggVorbisUnit;
 
-// The decoder's state over a memory stream, which the decoder owns once open.
-class OpenDecoder {
- public:
-  explicit OpenDecoder(std::span<const uint8_t> file) {
-    if (ov::findUnsurvivableFirstLink(file)) {
-      throw std::runtime_error("the decoder cannot decode this stream's setup header");
-    }
-    auto stream = std::make_unique<rtl::TMemoryStream>();
-    stream->Assign(file.data(), static_cast<int64_t>(file.size()));
-    FStream = stream.get();
-    if (ov::ov_open_callbacks(&FStream, &FFile, nullptr, 0, ov::OggVorbisCallbacks) < 0) {
-      throw std::runtime_error("not an Ogg Vorbis stream");
-    }
-    stream.release();
-    if (ov::findUnsurvivableSetup(file, FFile)) {
-      ov::ov_clear(&FFile);
-      throw std::runtime_error("the decoder cannot decode this stream's setup header");
-    }
-  }
-  ~OpenDecoder() { ov::ov_clear(&FFile); }
-  OpenDecoder(const OpenDecoder&) = delete;
-  OpenDecoder& operator=(const OpenDecoder&) = delete;
-
-  OggVorbis_File& File() { return FFile; }
-
- private:
-  rtl::TStream* FStream = nullptr;
-  OggVorbis_File FFile{};
-};
-
-}  // namespace
-
 PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& control) {
   if (ov::ov_read_float == nullptr) throw std::runtime_error("the decoder cannot decode to float");
-  OpenDecoder decoder(file);
+  CheckedDecoder decoder(file);
   OggVorbis_File& vf = decoder.File();
   PcmAudio audio;
   audio.rate = vf.vi[0].rate;

@@ -4,8 +4,10 @@
 
 #include "decoder/OggVorbisUnit.h"
 #include "platform/rtl/stream.h"
+#include "player/loops/checked_decoder.h"
 #include "player/loops/comment_header_rewrite.h"
 #include "player/loops/loop_tag_error.h"
+#include "player/output/command_input.h"
 
 namespace {
 
@@ -20,31 +22,15 @@ void CheckLoop(const TLoopTag& loop, int64_t streamSamples) {
   }
 }
 
-// A decoder opened over a copy of the bytes, closed again when it goes.
+// Links and samples as the decoder counts them.
 class TOpenedStream {
  public:
-  explicit TOpenedStream(std::span<const uint8_t> ogg) {
-    if (ov::ov_open_callbacks == nullptr)
-      throw ELoopTagError("the decoder libraries are not loaded");
-    auto stream = std::make_unique<rtl::TMemoryStream>();
-    stream->Assign(ogg.data(), static_cast<int64_t>(ogg.size()));
-    FSource = stream.get();
-    if (ov::ov_open_callbacks(&FSource, &FFile, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
-      throw ELoopTagError("not an Ogg Vorbis stream the decoder can open");
-    }
-    // The decoder owns the stream from here on and deletes it at ov_clear.
-    stream.release();
-  }
-  ~TOpenedStream() { ov::ov_clear(&FFile); }
-  TOpenedStream(const TOpenedStream&) = delete;
-  TOpenedStream& operator=(const TOpenedStream&) = delete;
-
-  int Links() { return static_cast<int>(ov::ov_streams(&FFile)); }
-  int64_t Samples(int link) { return ov::ov_pcm_total(&FFile, link); }
+  explicit TOpenedStream(std::span<const uint8_t> ogg) : FDecoder(ogg) {}
+  int Links() { return static_cast<int>(ov::ov_streams(&FDecoder.File())); }
+  int64_t Samples(int link) { return ov::ov_pcm_total(&FDecoder.File(), link); }
 
  private:
-  rtl::TStream* FSource = nullptr;
-  OggVorbis_File FFile{};
+  Loops::CheckedDecoder FDecoder;
 };
 
 }  // namespace
@@ -68,9 +54,9 @@ int64_t FirstLinkSamples(std::span<const uint8_t> ogg) {
 }
 
 std::vector<uint8_t> RetaggedFile(const std::string& path, const std::optional<TLoopTag>& loop) {
-  rtl::TMemoryStream file;
-  file.LoadFromFile(path);
-  const std::span<const uint8_t> original(file.Memory(), static_cast<size_t>(file.Size()));
+  const TCommandInput file = ReadCommandInput(path, "retag");
+  const std::span<const uint8_t> original(file.stream->Memory(),
+                                          static_cast<size_t>(file.stream->Size()));
   TOpenedStream before(original);
   std::vector<uint8_t> retagged = RewriteLoopTags(original, loop, before.Samples(0));
   TOpenedStream after(retagged);

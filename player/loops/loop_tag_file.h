@@ -12,8 +12,8 @@
 // tags for nullopt, by the rules of every file the program writes
 // (output_file.h): a symbolic link stays a link and its target is replaced,
 // the target keeps its permission bits, nothing is left beside it. Throws
-// rtl::Exception with a message of one line (EFOpenError or EReadError when
-// the file cannot be read, ELoopTagError for a loop or a stream the tags
-// cannot be written to and when the file cannot be written); the file is
-// then as it was.
+// with a message of one line (std::runtime_error when the file cannot be read
+// or decoded safely, ELoopTagError for a loop or a stream the tags cannot be
+// written to and when the file cannot be written); the file is then as it
+// was.
 void WriteLoopTags(const std::string& path, std::optional<TLoopTag> loop);

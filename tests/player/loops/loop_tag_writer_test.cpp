@@ -475,7 +475,7 @@ TEST(LoopTagWriter, FileWrapperTakesTheLengthFromTheDecoder) {
   const TLoopTag toTheEnd{100, kFrames - 100};
   EXPECT_TRUE(RetaggedFile(file.path(), toTheEnd) == RewriteLoopTags(original, toTheEnd, kFrames));
   EXPECT_THROW(RetaggedFile(file.path(), TLoopTag{100, kFrames - 99}), ELoopTagError);
-  EXPECT_THROW(RetaggedFile(file.path() + ".missing", std::nullopt), rtl::EFOpenError);
+  EXPECT_THROW(RetaggedFile(file.path() + ".missing", std::nullopt), std::runtime_error);
 }
 
 }  // namespace

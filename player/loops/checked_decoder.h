@@ -1,0 +1,31 @@
+#pragma once
+// The decoder over a copy of a file's bytes, opened as the player opens a
+// file (decoder/checked_open.h): only what the decoder library can survive
+// reaches it. Closed again when it goes.
+
+#include <cstdint>
+#include <span>
+
+#include "decoder/OggVorbisUnit.h"
+#include "platform/rtl/stream.h"
+
+namespace Loops {
+
+class CheckedDecoder {
+ public:
+  // Throws std::runtime_error with one line when the decoder libraries are
+  // not loaded, the bytes are not an Ogg Vorbis stream, or the decoder
+  // library could not decode one of its links safely.
+  explicit CheckedDecoder(std::span<const uint8_t> file);
+  ~CheckedDecoder();
+  CheckedDecoder(const CheckedDecoder&) = delete;
+  CheckedDecoder& operator=(const CheckedDecoder&) = delete;
+
+  OggVorbis_File& File() { return FFile; }
+
+ private:
+  rtl::TStream* FSource = nullptr;
+  OggVorbis_File FFile{};
+};
+
+}  // namespace Loops
