@@ -1,6 +1,7 @@
-// The player program: one window, run until it is closed, opening the file
-// named on the command line; or, with --render, loop play of a file into a
-// WAV file without a window.
+// The player program: one window, run until it is closed, playing the file
+// named on the command line; or, without a window, loop play of a file into
+// a WAV file (--render), or the loop workshop's commands (--find-loop,
+// --set-loop, --clear-loop).
 
 #include <QDBusConnection>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "platform/forms/application.h"
 #include "player/desktop/command_line.h"
 #include "player/desktop/desktop_session.h"
+#include "player/loops/find_loop_command.h"
+#include "player/loops/loop_tag_command.h"
 #include "player/render/render.h"
 #include "player/window/Unit1.h"
 
@@ -31,6 +34,13 @@ int RunCommand(const CommandLine& command, const std::string& program) {
       return kBadUsageStatus;
     case CommandLine::Action::Render:
       return RunRenderCommand(command.render, program);
+    case CommandLine::Action::FindLoop:
+      return Loops::RunFindLoopCommand(command.loop.file, program, stdout, stderr);
+    case CommandLine::Action::SetLoop:
+      return Loops::RunLoopTagCommand(
+          command.loop.file, TLoopTag{command.loop.start, command.loop.length}, program, stderr);
+    case CommandLine::Action::ClearLoop:
+      return Loops::RunLoopTagCommand(command.loop.file, std::nullopt, program, stderr);
     case CommandLine::Action::RunWindow:
       break;
   }

@@ -8,8 +8,9 @@
 namespace {
 
 // Numbers on the command line are read the same in every locale.
-std::optional<int> WholeNumber(std::string_view text) {
-  int value = 0;
+template <class Whole = int>
+std::optional<Whole> WholeNumber(std::string_view text) {
+  Whole value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -50,9 +51,22 @@ bool IsJoinedWindowOption(std::string_view argument) {
   return false;
 }
 
-bool IsCommand(std::string_view argument) {
-  return argument == "--render" || argument == "--help" || argument == "-h" ||
-         argument == "--version" || argument == "-v";
+// Each command of ours, with what it runs.
+constexpr struct {
+  std::string_view name;
+  CommandLine::Action action;
+} kCommands[] = {
+    {"--render", CommandLine::Action::Render},    {"--find-loop", CommandLine::Action::FindLoop},
+    {"--set-loop", CommandLine::Action::SetLoop}, {"--clear-loop", CommandLine::Action::ClearLoop},
+    {"--help", CommandLine::Action::Help},        {"-h", CommandLine::Action::Help},
+    {"--version", CommandLine::Action::Version},  {"-v", CommandLine::Action::Version},
+};
+
+std::optional<CommandLine::Action> CommandAction(std::string_view argument) {
+  for (const auto& command : kCommands) {
+    if (argument == command.name) return command.action;
+  }
+  return std::nullopt;
 }
 
 // One pass over the arguments; the first that is not the window library's
@@ -79,8 +93,8 @@ class Parser {
       if (const auto value = Value(argument)) FWindowLibrary.emplace_back(*value);
     } else if (Among(argument, kWindowOptionsAlone) || IsJoinedWindowOption(argument)) {
       FWindowLibrary.emplace_back(argument);
-    } else if (IsCommand(argument)) {
-      Command(argument);
+    } else if (const auto action = CommandAction(argument)) {
+      Command(argument, *action);
     } else if (argument.starts_with("--")) {
       Option(argument);
     } else {
@@ -93,15 +107,9 @@ class Parser {
     FDecided = true;
   }
 
-  void Command(std::string_view argument) {
+  void Command(std::string_view argument, CommandLine::Action action) {
     if (FDecided) return Fail(std::string(argument) + " must come first, as the usage shows");
-    if (argument == "--render") {
-      Decide(CommandLine::Action::Render);
-    } else if (argument == "--help" || argument == "-h") {
-      Decide(CommandLine::Action::Help);
-    } else {
-      Decide(CommandLine::Action::Version);
-    }
+    Decide(action);
     FCommand = argument;
   }
 
@@ -158,6 +166,11 @@ class Parser {
         return;
       case CommandLine::Action::Render:
         return FinishRender();
+      case CommandLine::Action::FindLoop:
+      case CommandLine::Action::ClearLoop:
+        return FinishLoop(0);
+      case CommandLine::Action::SetLoop:
+        return FinishLoop(2);
       case CommandLine::Action::RunWindow:
         return FinishWindow();
       case CommandLine::Action::BadUsage:
@@ -178,6 +191,36 @@ class Parser {
     if (FPositional[1].empty()) return Fail("the file name is empty");
     FResult.render.output = FPositional[0];
     FResult.render.input = FPositional[1];
+  }
+
+  // `numbers` whole numbers (START LENGTH) before the file.
+  void FinishLoop(size_t numbers) {
+    if (!FWindowLibrary.empty()) {
+      return Fail(FWindowLibrary.front() + " is for the window, which " + FCommand +
+                  " does not open");
+    }
+    const std::string needs =
+        numbers == 0 ? " needs the file" : " needs START, LENGTH and the file";
+    if (FPositional.size() < numbers + 1) return Fail(FCommand + needs);
+    if (FPositional.size() > numbers + 1) {
+      return Fail(FCommand + " takes one file, not also '" + FPositional[numbers + 1] + "'");
+    }
+    if (numbers == 2) {
+      const std::optional<int64_t> start = WholeNumber<int64_t>(FPositional[0]);
+      if (!start || *start < 0) {
+        return Fail("START needs a whole number of samples of at least 0, not '" + FPositional[0] +
+                    "'");
+      }
+      const std::optional<int64_t> length = WholeNumber<int64_t>(FPositional[1]);
+      if (!length || *length < 1) {
+        return Fail("LENGTH needs a whole number of samples of at least 1, not '" + FPositional[1] +
+                    "'");
+      }
+      FResult.loop.start = *start;
+      FResult.loop.length = *length;
+    }
+    if (FPositional[numbers].empty()) return Fail("the file name is empty");
+    FResult.loop.file = FPositional[numbers];
   }
 
   void FinishWindow() {
@@ -219,10 +262,13 @@ std::string UsageText(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name + " [FILE]\n" +                                              //
          "       " + name + " --render OUT.wav [--loops N] [--fade SECONDS] FILE\n" +  //
+         "       " + name + " --find-loop FILE\n" +                                    //
+         "       " + name + " --set-loop START LENGTH FILE\n" +                        //
+         "       " + name + " --clear-loop FILE\n" +                                   //
          "       " + name + " --help | -h\n" +                                         //
          "       " + name + " --version | -v\n" +
          "\n"
-         "Without options the player's window opens, and opens FILE when one is given.\n"
+         "Without options the player's window opens, and plays FILE when one is given.\n"
          "--render writes what loop play of FILE plays to OUT.wav, without a window or\n"
          "  sound device: the stream to its loop end, then N - 1 more passes of the loop\n"
          "  (N is 2 unless --loops says otherwise), then with --fade SECONDS more of the\n"
@@ -231,6 +277,15 @@ std::string UsageText(std::string_view program) {
          "  The WAV is 16-bit PCM at the rate of the stream's first link: mono for a mono\n"
          "  stream, stereo for any other (more channels are mixed down to two). OUT.wav\n"
          "  \"-\" writes it to standard output.\n"
+         "--find-loop prints up to 5 loops of FILE that play on without a seam, best\n"
+         "  first, one a line: LOOPSTART=<first sample> LOOPLENGTH=<samples> score=<0..1>\n"
+         "  (1: the seam cannot be told from the stream); status 1 when nothing repeats.\n"
+         "--set-loop writes LOOPSTART=START and LOOPLENGTH=LENGTH (samples) into FILE's\n"
+         "  comments in place, replacing its earlier loop comments and keeping every other\n"
+         "  comment and every audio packet as it was; --clear-loop removes them. A loop\n"
+         "  outside the stream is refused and FILE is left as it was.\n"
+         "  Of a chained file (several streams one after another) the loop commands\n"
+         "  analyse and tag the first stream; --set-loop refuses a chained file.\n"
          "\n"
          "-- ends the options, for a FILE that starts with \"--\". The window library's\n"
          "own options (-platform NAME, -style NAME, -reverse, ...) go to the window.\n";

@@ -10,6 +10,9 @@
 //                                              loop play of FILE into OUT.wav
 //                                              ("-": standard output), without a
 //                                              window or sound device
+//   --find-loop FILE                           candidate loops of FILE's first link
+//   --set-loop START LENGTH FILE               FILE's loop tags written in place
+//   --clear-loop FILE                          FILE's loop tags removed in place
 //
 // Options of ours have two dashes (and -h, -v); an option's value is the next
 // argument whatever it starts with, or follows "=". The window library's
@@ -21,6 +24,7 @@
 // A bad option or value is one line of text for the user; the caller prints
 // it with the usage and ends with status kBadUsageStatus.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +32,19 @@
 
 #include "player/render/render_request.h"
 
+// The loop workshop's commands: the file, and for --set-loop the loop in
+// samples of the file's first link.
+struct LoopRequest {
+  std::string file;
+  int64_t start = 0;
+  int64_t length = 0;
+};
+
 struct CommandLine {
-  enum class Action { RunWindow, Help, Version, Render, BadUsage };
+  enum class Action { RunWindow, Help, Version, Render, FindLoop, SetLoop, ClearLoop, BadUsage };
   Action action = Action::RunWindow;
   RenderRequest render;
+  LoopRequest loop;      // for FindLoop, SetLoop and ClearLoop
   std::string openFile;  // for RunWindow; empty: none
   // For RunWindow: the window library's options with their values, in order.
   std::vector<std::string> windowLibraryArguments;

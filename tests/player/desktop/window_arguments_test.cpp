@@ -102,3 +102,62 @@ TEST(WindowArguments, TheVersionAndUsageNameTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopArguments, NameTheFileAndForSetLoopTheLoopInSamples) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    Action action;
+    LoopRequest loop;
+    std::string error;
+  } cases[] = {
+      {{"--find-loop", "song.ogg"}, Action::FindLoop, {"song.ogg"}, ""},
+      {{"--clear-loop", "--", "--odd.ogg"}, Action::ClearLoop, {"--odd.ogg"}, ""},
+      {{"--set-loop", "44100", "88200", "-x.ogg"}, Action::SetLoop, {"-x.ogg", 44100, 88200}, ""},
+      {{"--set-loop", "0", "9000000000", "a.ogg"}, Action::SetLoop, {"a.ogg", 0, 9000000000}, ""},
+      {{"--find-loop"}, Action::BadUsage, {}, "--find-loop needs the file"},
+      {{"--set-loop", "1", "a.ogg"},
+       Action::BadUsage,
+       {},
+       "--set-loop needs START, LENGTH and the file"},
+      {{"--set-loop", "-1", "10", "a.ogg"},
+       Action::BadUsage,
+       {},
+       "START needs a whole number of samples of at least 0, not '-1'"},
+      {{"--set-loop", "1", "0", "a.ogg"},
+       Action::BadUsage,
+       {},
+       "LENGTH needs a whole number of samples of at least 1, not '0'"},
+      {{"--set-loop", "1.5", "10", "a.ogg"},
+       Action::BadUsage,
+       {},
+       "START needs a whole number of samples of at least 0, not '1.5'"},
+      {{"--clear-loop", "a.ogg", "b.ogg"},
+       Action::BadUsage,
+       {},
+       "--clear-loop takes one file, not also 'b.ogg'"},
+      {{"--find-loop", "a.ogg", "--loops", "2"},
+       Action::BadUsage,
+       {},
+       "--loops goes only with --render, as the usage shows"},
+      {{"song.ogg", "--find-loop"},
+       Action::BadUsage,
+       {},
+       "--find-loop must come first, as the usage shows"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
+    SCOPED_TRACE(name);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.error, c.error);
+    if (c.action == Action::BadUsage) continue;
+    EXPECT_EQ(parsed.loop.file, c.loop.file);
+    EXPECT_EQ(parsed.loop.start, c.loop.start);
+    EXPECT_EQ(parsed.loop.length, c.loop.length);
+  }
+}
+
+}  // namespace

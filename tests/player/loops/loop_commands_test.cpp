@@ -1,0 +1,140 @@
+// The loop workshop's commands through the built program: each finds its
+// file, keeps it whole when it refuses, and says why in one line.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "decoder/OggVorbisUnit.h"
+#include "platform/rtl/stream.h"
+#include "player/feeder/loop_tags.h"
+#include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_fixture.h"
+#include "tests/support/synth_music.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ov = OggVorbisUnit;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Read(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The loop the decoder reads from link 0's comments.
+std::optional<SampleLoop> TaggedLoop(const Bytes& file) {
+  auto stream = std::make_unique<rtl::TMemoryStream>();
+  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
+  rtl::TStream* source = stream.get();
+  OggVorbis_File vf;
+  if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
+    ADD_FAILURE() << "the decoder does not open the file";
+    return std::nullopt;
+  }
+  stream.release();
+  std::optional<SampleLoop> loop =
+      LoopFromComments(ov::ov_comment(&vf, 0), ov::ov_pcm_total(&vf, -1));
+  ov::ov_clear(&vf);
+  return loop;
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class LoopCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::ensureDecoderLibraries();
+    FFolder = fs::path(testing::TempDir()) / ("loop_commands_" + std::to_string(getpid()));
+    fs::remove_all(FFolder);
+    fs::create_directories(FFolder);
+    FSong = FFolder / "song.ogg";
+    FOriginal = test_support::makeOggFromPcm(
+        {.channels = 2, .rate = 44100},
+        test_support::loopedMusic({.seed = 7}, 2 * 44100, 6 * 44100 + 5, 16 * 44100));
+    std::ofstream(FSong, std::ios::binary)
+        .write(reinterpret_cast<const char*>(FOriginal.data()),
+               static_cast<std::streamsize>(FOriginal.size()));
+  }
+  void TearDown() override { fs::remove_all(FFolder); }
+
+  ProgramRun Project1(const std::string& arguments) {
+    const fs::path out = FFolder / "out.txt", err = FFolder / "err.txt";
+    const std::string command = std::string(ZELK_PROJECT1) + " " + arguments + " >" + out.string() +
+                                " 2>" + err.string() + " </dev/null";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes o = Read(out), e = Read(err);
+    run.out.assign(o.begin(), o.end());
+    run.err.assign(e.begin(), e.end());
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  fs::path FFolder;
+  fs::path FSong;
+  Bytes FOriginal;
+};
+
+TEST_F(LoopCommands, SetAndClearRewriteTheTagsInPlace) {
+  const ProgramRun set = Project1("--set-loop 88200 264605 " + FSong.string());
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, "");
+  EXPECT_EQ(TaggedLoop(Read(FSong)), (SampleLoop{88200, 88200 + 264605}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 1)
+      << "nothing beside the file";
+
+  const ProgramRun clear = Project1("--clear-loop " + FSong.string());
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  EXPECT_EQ(TaggedLoop(Read(FSong)), std::nullopt);
+}
+
+TEST_F(LoopCommands, ARefusedLoopLeavesTheFileAsItWas) {
+  const struct {
+    std::string arguments;
+    std::string why;
+  } cases[] = {
+      {"--set-loop 0 99999999 " + FSong.string(), "lies outside the"},
+      {"--set-loop 1 2 " + (FFolder / "missing.ogg").string(), "cannot open"},
+      {"--set-loop 1 2 " + FFolder.string(), "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = Project1(c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Read(FSong), FOriginal);
+  }
+}
+
+TEST_F(LoopCommands, FindLoopPrintsCandidatesInTheTagsOwnTerms) {
+  const ProgramRun run = Project1("--find-loop " + FSong.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::regex line(R"(LOOPSTART=\d+ LOOPLENGTH=\d+ score=[01]\.\d{3}\n)");
+  ASSERT_FALSE(run.out.empty());
+  for (size_t at = 0; at < run.out.size();) {
+    const size_t end = run.out.find('\n', at) + 1;
+    EXPECT_TRUE(std::regex_match(run.out.substr(at, end - at), line)) << run.out;
+    at = end;
+  }
+}
+
+}  // namespace
