@@ -94,16 +94,6 @@ class CheckedStream {
   std::_Exit(1);
 }
 
-enum class Unchecked { DiesOfDivisionByZero, NeverFinishes, DiesOfItsStack, DecodesToTheEnd };
-
-// Killed by the overflow's signal, or, under the sanitizers, ended by their
-// report of it: anything but the child's own exits of 0 (decoded) and 2
-// (refused).
-bool diedOfItsStack(int status) {
-  return WIFSIGNALED(status) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2);
-}
-
 struct CraftedCase {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
@@ -157,20 +147,7 @@ class CraftedTable : public CraftedFileTest, public ::testing::WithParamInterfac
 
 TEST_P(CraftedTable, UncheckedTheLibraryBehavesAsTheTableSays) {
   const std::vector<uint8_t> ogg = GetParam().make();
-  switch (GetParam().unchecked) {
-    case Unchecked::DiesOfDivisionByZero:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGFPE), "");
-      break;
-    case Unchecked::NeverFinishes:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGALRM), "");
-      break;
-    case Unchecked::DiesOfItsStack:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), diedOfItsStack, "");
-      break;
-    case Unchecked::DecodesToTheEnd:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::ExitedWithCode(0), "");
-      break;
-  }
+  expectUncheckedDecode(ogg, GetParam().unchecked);
 }
 
 TEST_P(CraftedTable, ThePlayersOpenRefusesExactlyWhatTheLibraryCannotSurvive) {

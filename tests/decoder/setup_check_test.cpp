@@ -76,14 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.channels = 1, .rate = 22050, .frames = 2205, .firstTone = 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the installed library does with a file when nothing checks it first.
-enum class Unchecked {
-  DiesOfDivisionByZero,
-  NeverFinishes,
-  RefusesAtOpen,
-  DecodesToTheEnd,
-};
-
 struct FlatCase {
   const char* name;
   std::vector<FixtureOptions> links;
@@ -107,20 +99,7 @@ class FlatBookTest : public SetupCheckTest, public ::testing::WithParamInterface
 // when the decode did not end.
 TEST_P(FlatBookTest, UncheckedTheLibraryBehavesAsTheTableSays) {
   const std::vector<uint8_t> ogg = fixture();
-  switch (GetParam().unchecked) {
-    case Unchecked::DiesOfDivisionByZero:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGFPE), "");
-      break;
-    case Unchecked::NeverFinishes:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::KilledBySignal(SIGALRM), "");
-      break;
-    case Unchecked::RefusesAtOpen:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::ExitedWithCode(2), "");
-      break;
-    case Unchecked::DecodesToTheEnd:
-      EXPECT_EXIT(decodeToEndWithDefaultFpeAction(ogg), ::testing::ExitedWithCode(0), "");
-      break;
-  }
+  expectUncheckedDecode(ogg, GetParam().unchecked);
 }
 
 TEST_P(FlatBookTest, TheCheckRefusesTheLinkAndNamesAFlatBookOfTheResidue) {

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace test_support {
@@ -117,6 +121,29 @@ int ChildProcess::Wait() {
   }
   FEnded = true;
   return status;
+}
+
+namespace {
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::filesystem::remove(path);
+  return text;
+}
+
+}  // namespace
+
+ShellRun RunShellCommand(const std::string& command, const std::string& folder) {
+  const std::filesystem::path out = std::filesystem::path(folder) / "stdout.txt";
+  const std::filesystem::path err = std::filesystem::path(folder) / "stderr.txt";
+  const int status =
+      std::system((command + " >" + out.string() + " 2>" + err.string() + " </dev/null").c_str());
+  ShellRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = Contents(out);
+  run.err = Contents(err);
+  return run;
 }
 
 }  // namespace test_support

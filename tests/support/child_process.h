@@ -49,6 +49,16 @@ class ChildProcess {
   bool FEnded = false;
 };
 
+// A command line run through the shell with no input, as a user runs it:
+// its exit status (-1 when a signal ended it) and what it printed. The
+// output goes through files in `folder`, which are removed again.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+ShellRun RunShellCommand(const std::string& command, const std::string& folder);
+
 // Polls `condition` until it holds or `timeout` passes; whether it held.
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {

@@ -28,6 +28,7 @@
 #include "player/desktop/window_mpris.h"
 #include "tests/player/ui_doubles.h"
 #include "tests/player/window/player_fixture.h"
+#include "tests/support/scripted_tells.h"
 
 namespace {
 
@@ -352,32 +353,19 @@ TEST_F(WindowMprisTest, TheTrackKeepsTheBytesOfANameThatIsNotUtf8) {
 
 // The position is asked of the decoder as the feeder asks it: only where it
 // can tell one, else it would read outside its own tables.
-struct PositionTells {
-  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_time_tell)> realTime = nullptr;
-  static inline ogg_int64_t pcm = 0;
-  static inline int timeTells = 0;
-  static ogg_int64_t PcmTell(OggVorbis_File*) { return pcm; }
-  static double TimeTell(OggVorbis_File* vf) {
-    ++timeTells;
-    return realTime(vf);
-  }
-};
-
 TEST_F(WindowMprisTest, ThePositionIsAskedOnlyWhereTheDecoderCanTellOne) {
   OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100})));
-  EntryOverride pcmTell(OggVorbisUnit::ov_pcm_tell, &PositionTells::PcmTell);
-  EntryOverride timeTell(OggVorbisUnit::ov_time_tell, &PositionTells::TimeTell);
-  PositionTells::realTime = timeTell.Saved();
+  const test_support::ScriptedTells tells;
   struct Case {
     ogg_int64_t pcm;
     bool asked;
   };
   for (const Case& c : {Case{-1, false}, Case{-4096, false}, Case{0, true}}) {
     SCOPED_TRACE(c.pcm);
-    PositionTells::pcm = c.pcm;
-    PositionTells::timeTells = 0;
+    test_support::ScriptedTells::pcm = c.pcm;
+    test_support::ScriptedTells::timeTells = 0;
     EXPECT_EQ(Player().positionUs(), 0);
-    EXPECT_EQ(PositionTells::timeTells, c.asked ? 1 : 0);
+    EXPECT_EQ(test_support::ScriptedTells::timeTells, c.asked ? 1 : 0);
   }
 }
 

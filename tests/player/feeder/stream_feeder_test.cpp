@@ -11,6 +11,7 @@
 #include "tests/player/feeder/feeder_fixture.h"
 #include "tests/support/ogg_rewrite.h"
 #include "tests/support/reference_decoder.h"
+#include "tests/support/scripted_tells.h"
 #include "tests/support/tone_analysis.h"
 
 namespace feeder_test {
@@ -188,17 +189,6 @@ TEST_F(Feeder, AVeryShortStreamIsRepeatedWithOneReportAndAFewSeeksPerPass) {
 }
 
 // The decoder's PCM offset as chosen by the test, and the time asked for.
-struct TellScript {
-  static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_time_tell)> realTime = nullptr;
-  static inline ogg_int64_t pcm = 0;
-  static inline int timeTells = 0;
-  static ogg_int64_t PcmTell(OggVorbis_File*) { return pcm; }
-  static double TimeTell(OggVorbis_File* vf) {
-    ++timeTells;
-    return realTime(vf);
-  }
-};
-
 // Granule positions that go backwards leave the decoder before the start of
 // its stream, where asking it for the time would read outside its tables.
 TEST_F(Feeder, TheTimeIsAskedOnlyAtAPositionTheDecoderCanTellElseZeroIsShown) {
@@ -211,15 +201,13 @@ TEST_F(Feeder, TheTimeIsAskedOnlyAtAPositionTheDecoderCanTellElseZeroIsShown) {
     SCOPED_TRACE(c.pcm);
     ASSERT_EQ(Open(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 2})),
               StreamFeeder::OpenResult::Opened);
-    EntryOverride pcmTell(OggVorbisUnit::ov_pcm_tell, &TellScript::PcmTell);
-    EntryOverride timeTell(OggVorbisUnit::ov_time_tell, &TellScript::TimeTell);
-    TellScript::realTime = timeTell.Saved();
-    TellScript::pcm = c.pcm;
-    TellScript::timeTells = 0;
+    const test_support::ScriptedTells tells;
+    test_support::ScriptedTells::pcm = c.pcm;
+    test_support::ScriptedTells::timeTells = 0;
     FFeeder.Refill(0, kHalf);
     const std::vector<FeederDisplay> shown = FDisplay.Take();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(TellScript::timeTells, c.asked ? 1 : 0);
+    EXPECT_EQ(test_support::ScriptedTells::timeTells, c.asked ? 1 : 0);
     if (c.asked) {
       EXPECT_EQ(shown[0].time, 0.5) << "the decoder's own time after half a second";
     } else {

@@ -18,6 +18,8 @@
 #include "decoder/OggVorbisUnit.h"
 #include "platform/rtl/stream.h"
 #include "player/feeder/loop_tags.h"
+#include "tests/player/loops/decoded_loop.h"
+#include "tests/support/child_process.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/synth_music.h"
@@ -32,29 +34,6 @@ Bytes Read(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-// The loop the decoder reads from link 0's comments.
-std::optional<SampleLoop> TaggedLoop(const Bytes& file) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
-  rtl::TStream* source = stream.get();
-  OggVorbis_File vf;
-  if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
-    ADD_FAILURE() << "the decoder does not open the file";
-    return std::nullopt;
-  }
-  stream.release();
-  std::optional<SampleLoop> loop =
-      LoopFromComments(ov::ov_comment(&vf, 0), ov::ov_pcm_total(&vf, -1));
-  ov::ov_clear(&vf);
-  return loop;
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class LoopCommands : public ::testing::Test {
  protected:
@@ -73,19 +52,9 @@ class LoopCommands : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(FFolder); }
 
-  ProgramRun Project1(const std::string& arguments) {
-    const fs::path out = FFolder / "out.txt", err = FFolder / "err.txt";
-    const std::string command = std::string(ZELK_PROJECT1) + " " + arguments + " >" + out.string() +
-                                " 2>" + err.string() + " </dev/null";
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes o = Read(out), e = Read(err);
-    run.out.assign(o.begin(), o.end());
-    run.err.assign(e.begin(), e.end());
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+  test_support::ShellRun Project1(const std::string& arguments) {
+    return test_support::RunShellCommand(std::string(ZELK_PROJECT1) + " " + arguments,
+                                         FFolder.string());
   }
 
   fs::path FFolder;
@@ -94,16 +63,16 @@ class LoopCommands : public ::testing::Test {
 };
 
 TEST_F(LoopCommands, SetAndClearRewriteTheTagsInPlace) {
-  const ProgramRun set = Project1("--set-loop 88200 264605 " + FSong.string());
+  const test_support::ShellRun set = Project1("--set-loop 88200 264605 " + FSong.string());
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.err, "");
-  EXPECT_EQ(TaggedLoop(Read(FSong)), (SampleLoop{88200, 88200 + 264605}));
+  EXPECT_EQ(DecodedLoop(Read(FSong)), (SampleLoop{88200, 88200 + 264605}));
   EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 1)
       << "nothing beside the file";
 
-  const ProgramRun clear = Project1("--clear-loop " + FSong.string());
+  const test_support::ShellRun clear = Project1("--clear-loop " + FSong.string());
   EXPECT_EQ(clear.status, 0) << clear.err;
-  EXPECT_EQ(TaggedLoop(Read(FSong)), std::nullopt);
+  EXPECT_EQ(DecodedLoop(Read(FSong)), std::nullopt);
 }
 
 TEST_F(LoopCommands, ARefusedLoopLeavesTheFileAsItWas) {
@@ -117,7 +86,7 @@ TEST_F(LoopCommands, ARefusedLoopLeavesTheFileAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const ProgramRun run = Project1(c.arguments);
+    const test_support::ShellRun run = Project1(c.arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -126,7 +95,7 @@ TEST_F(LoopCommands, ARefusedLoopLeavesTheFileAsItWas) {
 }
 
 TEST_F(LoopCommands, FindLoopPrintsCandidatesInTheTagsOwnTerms) {
-  const ProgramRun run = Project1("--find-loop " + FSong.string());
+  const test_support::ShellRun run = Project1("--find-loop " + FSong.string());
   EXPECT_EQ(run.status, 0) << run.err;
   const std::regex line(R"(LOOPSTART=\d+ LOOPLENGTH=\d+ score=[01]\.\d{3}\n)");
   ASSERT_FALSE(run.out.empty());

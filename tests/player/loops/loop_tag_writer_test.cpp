@@ -19,6 +19,7 @@
 #include "player/feeder/loop_tags.h"
 #include "player/loops/loop_tag_edit.h"
 #include "player/loops/loop_tag_error.h"
+#include "tests/player/loops/decoded_loop.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
@@ -192,23 +193,6 @@ Bytes Repaged(const Bytes& comment, Layout layout) {
   ov::vorbis_comment_clear(&comments);
   ov::vorbis_info_clear(&info);
   return out;
-}
-
-// What the decoder makes of link 0's comments.
-std::optional<SampleLoop> DecodedLoop(const Bytes& file) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
-  rtl::TStream* source = stream.get();
-  OggVorbis_File vf;
-  if (ov::ov_open_callbacks(&source, &vf, nullptr, 0, ov::OggVorbisCallbacks) != 0) {
-    ADD_FAILURE() << "the decoder does not open the file";
-    return std::nullopt;
-  }
-  stream.release();
-  const std::optional<SampleLoop> loop =
-      LoopFromComments(ov::ov_comment(&vf, 0), ov::ov_pcm_total(&vf, -1));
-  ov::ov_clear(&vf);
-  return loop;
 }
 
 // Everything the rewrite must keep, and the comment packet it must write.

@@ -197,11 +197,7 @@ TEST(WavFileTest, AWriterThatIsNotCommittedLeavesNoFile) {
   fs::remove_all(folder);
 }
 
-struct ChildRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ChildRun = test_support::ShellRun;
 
 class RenderCommand : public ::testing::Test {
  protected:
@@ -221,22 +217,10 @@ class RenderCommand : public ::testing::Test {
     return path;
   }
 
-  // The built program with these arguments; its output in files of the
-  // test's own folder, which are removed again.
+  // The built program with these arguments.
   ChildRun Project1(const std::string& arguments, const std::string& environment = "") {
-    const std::string out = (FFolder / "stdout.txt").string();
-    const std::string err = (FFolder / "stderr.txt").string();
-    const std::string command = environment + " " + ZELK_PROJECT1 + " " + arguments + " >" + out +
-                                " 2>" + err + " </dev/null";
-    const int status = std::system(command.c_str());
-    ChildRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> o = ReadAll(out), e = ReadAll(err);
-    run.out.assign(o.begin(), o.end());
-    run.err.assign(e.begin(), e.end());
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return test_support::RunShellCommand(environment + " " + ZELK_PROJECT1 + " " + arguments,
+                                         FFolder.string());
   }
 
   fs::path FFolder;
