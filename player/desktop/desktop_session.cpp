@@ -24,27 +24,31 @@ void NameForTheDesktop() {
 
 class TDesktopSession : public TWindowCompanion {
  public:
-  TDesktopSession(TForm1& Form, QDBusConnection Connection)
+  TDesktopSession(TForm1& Form, std::optional<QDBusConnection> Connection)
       // The drop is answered first; the open, which may show a message box, follows.
       : FFileDrop(*Form.Window(),
                   [&Form](const std::string& path) { Form.OpenFileWhenShown(path); }),
-        FPlayer(Form),
-        FService(FPlayer, std::move(Connection)) {
+        FPlayer(Form) {
     NameForTheDesktop();
+    if (Connection) FService.emplace(FPlayer, std::move(*Connection));
   }
 
-  void WindowChanged() override { FService.notifyChanged(); }
-  void WindowSeeked() override { FService.notifySeeked(); }
+  void WindowChanged() override {
+    if (FService) FService->notifyChanged();
+  }
+  void WindowSeeked() override {
+    if (FService) FService->notifySeeked();
+  }
 
  private:
   FileDrop FFileDrop;
   WindowMpris FPlayer;
   // After the player, so that it goes first: it calls the player.
-  mpris::MprisService FService;
+  std::optional<mpris::MprisService> FService;
 };
 
 }  // namespace
 
-void AttachDesktop(TForm1& Form, QDBusConnection Connection) {
+void AttachDesktop(TForm1& Form, std::optional<QDBusConnection> Connection) {
   Form.Attach(std::make_unique<TDesktopSession>(Form, std::move(Connection)));
 }

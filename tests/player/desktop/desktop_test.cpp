@@ -45,11 +45,11 @@ void ServeEvents() {
 
 class Desktop : public PlayerTest {
  protected:
-  // The window as the program starts it, on no bus: drops and the desktop
-  // entry's names without the service.
+  // The window as the program starts it, without a bus: drops and the
+  // desktop entry's names.
   void SetUp() override {
     PlayerTest::SetUp();
-    AttachDesktop(form(), QDBusConnection(QStringLiteral("no bus")));
+    AttachDesktop(form(), std::nullopt);
   }
 
   std::string Song(int64_t frames = 44100) {
