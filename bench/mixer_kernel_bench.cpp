@@ -142,7 +142,10 @@ void HighRatioCostCases(benchmark::internal::Benchmark* b) {
 // 0.9 and 1.0 of its edge, everything else beside those tones, images of
 // tones near a stretched source's Nyquist frequency, and what is left of
 // tones from a squeezed source above the output's Nyquist frequency.
+// Argument: the KernelPath (0 interpolated, 1 exact, 2 compact); pairs
+// without exact phases are left out of path 1's figures.
 void BM_KernelResponseSweep(benchmark::State& state) {
+  const auto path = static_cast<KernelPath>(state.range(0));
   double passDeviation = 0.0;
   double passRest = -300.0;
   double images = -300.0;
@@ -151,20 +154,21 @@ void BM_KernelResponseSweep(benchmark::State& state) {
     for (const uint32_t output : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
       for (double source = 100.0; source <= 200000.0; source *= 1.011) {
         const Rates rates{static_cast<uint32_t>(std::lrint(source)), output};
+        if (!HasPath(rates, path)) continue;
         for (const double at : {0.3, 0.9, 1.0}) {
-          const ToneResponse r = Resampled(rates, at * PassEdge(rates)).response();
+          const ToneResponse r = Resampled(rates, at * PassEdge(rates), path).response();
           passDeviation = std::max(passDeviation, std::abs(r.gainDb));
           passRest = std::max(passRest, r.restDb);
         }
         const double nyquist = LowerNyquist(rates);
         if (rates.source < output) {
           for (const double at : {0.95, 0.995}) {
-            images = std::max(images, Resampled(rates, at * nyquist).response().restDb);
+            images = std::max(images, Resampled(rates, at * nyquist, path).response().restDb);
           }
         } else if (rates.source > output) {
           for (const double at : {0.0, 0.02, 0.3}) {
             const double tone = nyquist + at * (rates.source / 2.0 - nyquist);
-            aliases = std::max(aliases, Resampled(rates, tone).levelDb());
+            aliases = std::max(aliases, Resampled(rates, tone, path).levelDb());
           }
         }
       }
@@ -176,7 +180,11 @@ void BM_KernelResponseSweep(benchmark::State& state) {
   state.counters["alias_db"] = aliases;
 }
 
-BENCHMARK(BM_KernelResponseSweep)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KernelResponseSweep)
+    ->ArgName("path")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_KernelCost)
     ->ArgNames({"design", "buffers", "scale_milli", "rate", "mono"})
     ->Apply(CostCases);

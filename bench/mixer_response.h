@@ -42,13 +42,13 @@ struct ToneResponse {
 };
 
 // Which of a pair's kernels resamples: the one that interpolates between
-// phases, or (where the pair has one) the one with its exact phases, which
-// the voice steps through on those phases.
-enum class KernelPath { Interpolated, Exact };
+// phases, (where the pair has one) the one with its exact phases, which the
+// voice steps through on those phases, or the compact one of a 3D voice's
+// Doppler shifts.
+enum class KernelPath { Interpolated, Exact, Compact };
 
 inline bool HasPath(Rates rates, KernelPath path) {
-  return path == KernelPath::Interpolated ||
-         dsound::ExactPhasesFor(rates.source, rates.output) != 0;
+  return path != KernelPath::Exact || dsound::ExactPhasesFor(rates.source, rates.output) != 0;
 }
 
 inline std::ostream& operator<<(std::ostream& out, KernelPath path) {
@@ -60,9 +60,11 @@ class Resampled {
   // `path` must be one HasPath() allows.
   Resampled(Rates rates, double tone, KernelPath path = KernelPath::Interpolated) {
     const bool exact = path == KernelPath::Exact;
-    const dsound::SharedKernel owned = exact
-                                           ? dsound::ExactKernelForRates(rates.source, rates.output)
-                                           : dsound::KernelForRates(rates.source, rates.output);
+    const auto layout = path == KernelPath::Compact ? dsound::KernelLayout::Compact
+                                                    : dsound::KernelLayout::WithDifferences;
+    const dsound::SharedKernel owned =
+        exact ? dsound::ExactKernelForRates(rates.source, rates.output)
+              : dsound::KernelForRates(rates.source, rates.output, layout);
     const dsound::SincKernel& kernel = *owned;
     step_ = ((uint64_t{rates.source} << 32) + (exact ? rates.output - 1 : 0)) / rates.output;
     const double ratio = static_cast<double>(step_) / 4294967296.0;

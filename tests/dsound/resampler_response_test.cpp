@@ -5,8 +5,8 @@
 // Measured on the float path (the kernel alone, float tone in and out), where
 // the resampler's own error lies far below the 16-bit floor that the mixer's
 // output would impose; for every pair through the kernel that interpolates
-// between phases, and for those that have one, through the kernel with their
-// exact phases.
+// between phases and through the compact one of 3D voices, and for those that
+// have one, through the kernel with their exact phases.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ const Rates kRates[] = {
     {200000, 22050}, {200000, 8000}, {44100, 1000},  {48000, 100},    {200000, 100},
 };
 
-constexpr KernelPath kPaths[] = {KernelPath::Interpolated, KernelPath::Exact};
+constexpr KernelPath kPaths[] = {KernelPath::Interpolated, KernelPath::Exact, KernelPath::Compact};
 
 TEST(ResamplerResponse, PassBandIsFlatAndCleanUpToItsEdge) {
   for (const KernelPath path : kPaths) {
