@@ -141,8 +141,9 @@ KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate,
 // The q of sourceRate / outputRate = p / q in lowest terms when an
 // ExactPhases kernel serves the pair, 0 when it does not: its table (q + 1
 // rows) must be no larger than the interpolated kernel's (two rows for each
-// of its phases). That takes in every pair of the common rates from 8000 to
-// 96000 Hz into 44100 or 48000 Hz but 11025 Hz into 48000 Hz (q = 640).
+// of its phases). That takes in every file rate of 8000, 11025, 12000,
+// 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200 or 96000 Hz into
+// 44100 or 48000 Hz but 11025 Hz into 48000 Hz (q = 640).
 uint32_t ExactPhasesFor(uint32_t sourceRate, uint32_t outputRate);
 
 // The kernel key for the pair's ExactPhases kernel; ExactPhasesFor() must not
