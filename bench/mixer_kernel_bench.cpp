@@ -5,7 +5,9 @@
 // pairs 1.1 % apart over all that the kernels filter; BM_KernelCost puts today's kernels (design 1)
 // beside earlier ones on the mixer's inner loop alone (ns_per_frame for all buffers of a block):
 // design 0 from before the kernels were designed per pair of rates, design 2 today's design in the
-// coarser bands it had first. The rest of the mix costs them all the same.
+// coarser bands it had first, design 3 today's design with the exact phases of a ratio p/q of small
+// q, which a voice plays at such a ratio (1370 has none: design 1 stands in). The rest of the mix
+// costs them all the same. mono 1 takes mono sources.
 
 #include <benchmark/benchmark.h>
 
@@ -60,24 +62,30 @@ void Cases(benchmark::internal::Benchmark* b) {
   }
 }
 
-enum class Design { Previous, Current, CoarseBands };
+enum class Design { Previous, Current, CoarseBands, ExactPhases };
 
 // Arguments: design, buffers, frequency scale in thousandths (of a 44100 Hz
-// source), output rate. Stereo sources, as in mixer_bench.cpp.
+// source), output rate, mono. Stereo sources, as in mixer_bench.cpp, unless
+// mono.
 void BM_KernelCost(benchmark::State& state) {
   const auto design = static_cast<Design>(state.range(0));
   const auto buffers = static_cast<size_t>(state.range(1));
   const double scale = state.range(2) / 1000.0;
   const auto outputRate = static_cast<uint32_t>(state.range(3));
+  const bool mono = state.range(4) != 0;
   const auto sourceRate = static_cast<uint32_t>(std::lrint(44100.0 * scale));
   const double ratio = static_cast<double>(sourceRate) / outputRate;
-  const dsound::SharedKernel current = dsound::KernelForRates(sourceRate, outputRate);
+  const dsound::SharedKernel exact =
+      design == Design::ExactPhases ? dsound::ExactKernelForRates(sourceRate, outputRate) : nullptr;
+  const dsound::SharedKernel current =
+      exact ? exact : dsound::KernelForRates(sourceRate, outputRate);
   const dsound::SincKernel& kernel = design == Design::Previous ? PreviousKernelForRatio(ratio)
                                      : design == Design::CoarseBands
                                          ? CoarseBandKernelForRates(sourceRate, outputRate)
                                          : *current;
   constexpr uint32_t kBlock = 1024;
-  const uint64_t step = (uint64_t{sourceRate} << 32) / outputRate;
+  // Exact phases are stepped through on their fractions, rounded up.
+  const uint64_t step = ((uint64_t{sourceRate} << 32) + (exact ? outputRate - 1 : 0)) / outputRate;
   const auto frames = static_cast<size_t>(kBlock * ratio) + 2 * kernel.taps + 2;
   std::vector<std::vector<float>> inputs(2 * buffers);
   for (size_t b = 0; b < inputs.size(); ++b) {
@@ -94,14 +102,15 @@ void BM_KernelCost(benchmark::State& state) {
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     for (size_t b = 0; b < buffers; ++b) {
-      dsound::ResampleAdd(kernel, {inputs[2 * b].data(), inputs[2 * b + 1].data()},
+      dsound::ResampleAdd(kernel, {inputs[2 * b].data(), mono ? nullptr : inputs[2 * b + 1].data()},
                           start + fraction, step, kBlock, {0.4f, 0.6f},
                           {left.data(), right.data()});
     }
     spent += std::chrono::steady_clock::now() - begin;
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
-    fraction += 0x9E3779B9u;
+    // Exact phases start on phase 0, where a voice starts.
+    if (!exact) fraction += 0x9E3779B9u;
   }
   state.counters["ns_per_frame"] =
       static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kBlock);
@@ -111,8 +120,10 @@ void BM_KernelCost(benchmark::State& state) {
 void CostCases(benchmark::internal::Benchmark* b) {
   for (const int64_t rate : {44100, 48000}) {
     for (const int64_t scale : {1500, 500, 1370}) {
-      for (const auto design : {Design::Previous, Design::CoarseBands, Design::Current}) {
-        b->Args({static_cast<int64_t>(design), 8, scale, rate});
+      for (const auto design :
+           {Design::Previous, Design::CoarseBands, Design::Current, Design::ExactPhases}) {
+        for (const int64_t mono : {0, 1})
+          b->Args({static_cast<int64_t>(design), 8, scale, rate, mono});
       }
     }
   }
@@ -122,7 +133,7 @@ void CostCases(benchmark::internal::Benchmark* b) {
 // Hz), where the kernels are 16 and 100 times as wide as at ratio 1.
 void HighRatioCostCases(benchmark::internal::Benchmark* b) {
   for (const int64_t rate : {11025, 1764}) {
-    b->Args({static_cast<int64_t>(Design::Current), 8, 4000, rate});
+    b->Args({static_cast<int64_t>(Design::Current), 8, 4000, rate, 0});
   }
 }
 
@@ -131,7 +142,10 @@ void HighRatioCostCases(benchmark::internal::Benchmark* b) {
 // 0.9 and 1.0 of its edge, everything else beside those tones, images of
 // tones near a stretched source's Nyquist frequency, and what is left of
 // tones from a squeezed source above the output's Nyquist frequency.
+// Argument: the KernelPath (0 interpolated, 1 exact, 2 compact); pairs
+// without exact phases are left out of path 1's figures.
 void BM_KernelResponseSweep(benchmark::State& state) {
+  const auto path = static_cast<KernelPath>(state.range(0));
   double passDeviation = 0.0;
   double passRest = -300.0;
   double images = -300.0;
@@ -140,20 +154,21 @@ void BM_KernelResponseSweep(benchmark::State& state) {
     for (const uint32_t output : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u}) {
       for (double source = 100.0; source <= 200000.0; source *= 1.011) {
         const Rates rates{static_cast<uint32_t>(std::lrint(source)), output};
+        if (!HasPath(rates, path)) continue;
         for (const double at : {0.3, 0.9, 1.0}) {
-          const ToneResponse r = Resampled(rates, at * PassEdge(rates)).response();
+          const ToneResponse r = Resampled(rates, at * PassEdge(rates), path).response();
           passDeviation = std::max(passDeviation, std::abs(r.gainDb));
           passRest = std::max(passRest, r.restDb);
         }
         const double nyquist = LowerNyquist(rates);
         if (rates.source < output) {
           for (const double at : {0.95, 0.995}) {
-            images = std::max(images, Resampled(rates, at * nyquist).response().restDb);
+            images = std::max(images, Resampled(rates, at * nyquist, path).response().restDb);
           }
         } else if (rates.source > output) {
           for (const double at : {0.0, 0.02, 0.3}) {
             const double tone = nyquist + at * (rates.source / 2.0 - nyquist);
-            aliases = std::max(aliases, Resampled(rates, tone).levelDb());
+            aliases = std::max(aliases, Resampled(rates, tone, path).levelDb());
           }
         }
       }
@@ -165,11 +180,17 @@ void BM_KernelResponseSweep(benchmark::State& state) {
   state.counters["alias_db"] = aliases;
 }
 
-BENCHMARK(BM_KernelResponseSweep)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_KernelCost)->ArgNames({"design", "buffers", "scale_milli", "rate"})->Apply(CostCases);
+BENCHMARK(BM_KernelResponseSweep)
+    ->ArgName("path")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_KernelCost)
+    ->ArgNames({"design", "buffers", "scale_milli", "rate", "mono"})
+    ->Apply(CostCases);
 BENCHMARK(BM_KernelCost)
     ->Name("BM_KernelCostHighRatio")
-    ->ArgNames({"design", "buffers", "scale_milli", "rate"})
+    ->ArgNames({"design", "buffers", "scale_milli", "rate", "mono"})
     ->Apply(HighRatioCostCases);
 BENCHMARK(BM_KernelToneSnr)
     ->ArgNames({"tone", "scale_milli", "rate"})

@@ -41,12 +41,32 @@ struct ToneResponse {
   double restDb;
 };
 
+// Which of a pair's kernels resamples: the one that interpolates between
+// phases, (where the pair has one) the one with its exact phases, which the
+// voice steps through on those phases, or the compact one of a 3D voice's
+// Doppler shifts.
+enum class KernelPath { Interpolated, Exact, Compact };
+
+inline bool HasPath(Rates rates, KernelPath path) {
+  return path != KernelPath::Exact || dsound::ExactPhasesFor(rates.source, rates.output) != 0;
+}
+
+inline std::ostream& operator<<(std::ostream& out, KernelPath path) {
+  return out << (path == KernelPath::Exact ? "exact phases" : "interpolated phases");
+}
+
 class Resampled {
  public:
-  Resampled(Rates rates, double tone) {
-    const dsound::SharedKernel owned = dsound::KernelForRates(rates.source, rates.output);
+  // `path` must be one HasPath() allows.
+  Resampled(Rates rates, double tone, KernelPath path = KernelPath::Interpolated) {
+    const bool exact = path == KernelPath::Exact;
+    const auto layout = path == KernelPath::Compact ? dsound::KernelLayout::Compact
+                                                    : dsound::KernelLayout::WithDifferences;
+    const dsound::SharedKernel owned =
+        exact ? dsound::ExactKernelForRates(rates.source, rates.output)
+              : dsound::KernelForRates(rates.source, rates.output, layout);
     const dsound::SincKernel& kernel = *owned;
-    step_ = (uint64_t{rates.source} << 32) / rates.output;
+    step_ = ((uint64_t{rates.source} << 32) + (exact ? rates.output - 1 : 0)) / rates.output;
     const double ratio = static_cast<double>(step_) / 4294967296.0;
     // Above ratio 4 fewer outputs keep the work (outputs times taps) that of
     // ratio 4, down to a floor that still holds a few cycles of most tones.
@@ -58,8 +78,9 @@ class Resampled {
     for (size_t i = 0; i < inputFrames; ++i) input[i] = static_cast<float>(std::sin(w * i));
     std::vector<float> right(outputs_);
     output_.assign(outputs_, 0.0f);
-    // An odd start fraction, so that every phase of the table is visited.
-    const uint64_t start = (uint64_t(kernel.taps) << 32) + 0x12345678u;
+    // An odd start fraction, so that every phase of the table is visited;
+    // exact phases are all visited from phase 0.
+    const uint64_t start = (uint64_t(kernel.taps) << 32) + (exact ? 0 : 0x12345678u);
     dsound::ResampleAdd(kernel, {input.data(), nullptr}, start, step_, outputs_, {1.0f, 1.0f},
                         {output_.data(), right.data()});
     toneCycles_ = tone / rates.source * ratio;

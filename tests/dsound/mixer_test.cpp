@@ -158,6 +158,28 @@ TEST_F(MixerTest, CursorFollowsTheFrequency) {
   }
 }
 
+// Rates whose ratio p/q has a small q play on the fractions k/q exactly:
+// after n outputs, in blocks of any size, the cursor is on frame n * p / q,
+// rounded down, also where that is whole (where a step rounded down would
+// fall a frame short).
+TEST_F(MixerTest, CursorOfAnExactRatioIsExact) {
+  for (const DWORD frequency : {48000u, 32000u, 66150u, 11025u, 96000u}) {
+    auto buffer = makeBuffer(Pcm(44100, 2, 16), 176400);
+    ASSERT_EQ(buffer->SetFrequency(frequency), DS_OK);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    uint64_t outputs = 0;
+    for (const uint32_t block : {1u, 146u, 1024u, 999u, 147u, 3000u, 441u}) {
+      for (int i = 0; i < 7; ++i) {
+        output->advance(block);
+        outputs += block;
+        ASSERT_EQ(playCursor(buffer.get()), outputs * frequency / 44100 % 44100 * 4)
+            << frequency << " Hz after " << outputs << " outputs";
+      }
+    }
+    buffer->Stop();
+  }
+}
+
 // Changing the frequency block by block neither loses nor repeats a frame:
 // the fraction of a frame carries over.
 TEST_F(MixerTest, FrequencyChangesCarryTheFraction) {

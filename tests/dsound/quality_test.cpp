@@ -24,10 +24,17 @@ const ToneCase kToneCases[] = {{1000, 1.5}, {8000, 1.5},  {1000, 0.5},
                                {8000, 0.5}, {1000, 1.37}, {8000, 1.37}};
 
 // A float tone through the kernel alone: what the resampler adds itself, with
-// either layout of the kernel's table (the mono loop takes both).
+// each layout of the kernel's table (the mono loop takes all three; the
+// exact phases exist for ratios 1.5 and 0.5 only).
 TEST(ResamplerQuality, OwnErrorIsFarBelowThe16BitFloor) {
-  for (const auto layout : {dsound::KernelLayout::WithDifferences, dsound::KernelLayout::Compact}) {
+  for (const auto layout : {dsound::KernelLayout::WithDifferences, dsound::KernelLayout::Compact,
+                            dsound::KernelLayout::ExactPhases}) {
     for (const ToneCase& c : kToneCases) {
+      const auto sourceRate = static_cast<uint32_t>(std::lrint(44100 * c.scale));
+      const dsound::SharedKernel kernel = layout == dsound::KernelLayout::ExactPhases
+                                              ? dsound::ExactKernelForRates(sourceRate, 44100)
+                                              : dsound::KernelForRates(sourceRate, 44100, layout);
+      if (!kernel) continue;
       constexpr uint32_t kOutput = 1 << 15;
       std::vector<float> input(static_cast<size_t>(kOutput * c.scale) + 512);
       for (size_t i = 0; i < input.size(); ++i) {
@@ -36,10 +43,8 @@ TEST(ResamplerQuality, OwnErrorIsFarBelowThe16BitFloor) {
       }
       const auto step = static_cast<uint64_t>(std::llround(c.scale * 4294967296.0));
       std::vector<float> left(kOutput), right(kOutput);
-      dsound::ResampleAdd(*dsound::KernelForRates(
-                              static_cast<uint32_t>(std::lrint(44100 * c.scale)), 44100, layout),
-                          {input.data(), nullptr}, uint64_t{200} << 32, step, kOutput, {1.0f, 1.0f},
-                          {left.data(), right.data()});
+      dsound::ResampleAdd(*kernel, {input.data(), nullptr}, uint64_t{200} << 32, step, kOutput,
+                          {1.0f, 1.0f}, {left.data(), right.data()});
       const double outputTone = c.tone * (static_cast<double>(step) / 4294967296.0);
       EXPECT_GE(mixer_bench::ToneSnrDb(std::span<const float>(left), 1, 0, outputTone, 44100.0),
                 110.0)

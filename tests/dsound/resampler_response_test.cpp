@@ -4,7 +4,9 @@
 //
 // Measured on the float path (the kernel alone, float tone in and out), where
 // the resampler's own error lies far below the 16-bit floor that the mixer's
-// output would impose.
+// output would impose; for every pair through the kernel that interpolates
+// between phases and through the compact one of 3D voices, and for those that
+// have one, through the kernel with their exact phases.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 
 namespace {
 
+using mixer_bench::HasPath;
+using mixer_bench::KernelPath;
 using mixer_bench::LowerNyquist;
 using mixer_bench::PassEdge;
 using mixer_bench::Rates;
@@ -32,13 +36,20 @@ const Rates kRates[] = {
     {200000, 22050}, {200000, 8000}, {44100, 1000},  {48000, 100},    {200000, 100},
 };
 
+constexpr KernelPath kPaths[] = {KernelPath::Interpolated, KernelPath::Exact, KernelPath::Compact};
+
 TEST(ResamplerResponse, PassBandIsFlatAndCleanUpToItsEdge) {
-  for (const Rates rates : kRates) {
-    const double edge = PassEdge(rates);
-    for (const double at : {0.01, 0.3, 0.6, 0.8, 0.9, 0.97, 1.0}) {
-      const ToneResponse r = Resampled(rates, at * edge).response();
-      EXPECT_NEAR(r.gainDb, 0.0, kPassRippleDb) << rates << ", tone at " << at * edge << " Hz";
-      EXPECT_LE(r.restDb, -kRejectionDb) << rates << ", tone at " << at * edge << " Hz";
+  for (const KernelPath path : kPaths) {
+    for (const Rates rates : kRates) {
+      if (!HasPath(rates, path)) continue;
+      const double edge = PassEdge(rates);
+      for (const double at : {0.01, 0.3, 0.6, 0.8, 0.9, 0.97, 1.0}) {
+        const ToneResponse r = Resampled(rates, at * edge, path).response();
+        EXPECT_NEAR(r.gainDb, 0.0, kPassRippleDb)
+            << rates << ", " << path << ", tone at " << at * edge << " Hz";
+        EXPECT_LE(r.restDb, -kRejectionDb)
+            << rates << ", " << path << ", tone at " << at * edge << " Hz";
+      }
     }
   }
 }
@@ -46,12 +57,15 @@ TEST(ResamplerResponse, PassBandIsFlatAndCleanUpToItsEdge) {
 // A stretched source's images of tones between the pass-band edge and its
 // Nyquist frequency fall just above that frequency: the hardest to remove.
 TEST(ResamplerResponse, ImagesOfTonesUpToTheSourceNyquistFrequencyAreRejected) {
-  for (const Rates rates : kRates) {
-    if (rates.source >= rates.output) continue;
-    const double nyquist = LowerNyquist(rates);
-    for (const double at : {0.92, 0.95, 0.98, 0.995}) {
-      const ToneResponse r = Resampled(rates, at * nyquist).response();
-      EXPECT_LE(r.restDb, -kRejectionDb) << rates << ", tone at " << at * nyquist << " Hz";
+  for (const KernelPath path : kPaths) {
+    for (const Rates rates : kRates) {
+      if (rates.source >= rates.output || !HasPath(rates, path)) continue;
+      const double nyquist = LowerNyquist(rates);
+      for (const double at : {0.92, 0.95, 0.98, 0.995}) {
+        const ToneResponse r = Resampled(rates, at * nyquist, path).response();
+        EXPECT_LE(r.restDb, -kRejectionDb)
+            << rates << ", " << path << ", tone at " << at * nyquist << " Hz";
+      }
     }
   }
 }
@@ -59,14 +73,16 @@ TEST(ResamplerResponse, ImagesOfTonesUpToTheSourceNyquistFrequencyAreRejected) {
 // A squeezed source's tones from the output's Nyquist frequency on must
 // vanish, not fold back into the audible band.
 TEST(ResamplerResponse, TonesFromTheOutputNyquistFrequencyOnAreRejected) {
-  for (const Rates rates : kRates) {
-    if (rates.source <= rates.output) continue;
-    const double nyquist = LowerNyquist(rates);
-    const double sourceNyquist = rates.source / 2.0;
-    for (const double at : {0.0, 0.002, 0.02, 0.1, 0.4, 0.8, 0.99}) {
-      const double tone = nyquist + at * (sourceNyquist - nyquist);
-      EXPECT_LE(Resampled(rates, tone).levelDb(), -kRejectionDb)
-          << rates << ", tone at " << tone << " Hz";
+  for (const KernelPath path : kPaths) {
+    for (const Rates rates : kRates) {
+      if (rates.source <= rates.output || !HasPath(rates, path)) continue;
+      const double nyquist = LowerNyquist(rates);
+      const double sourceNyquist = rates.source / 2.0;
+      for (const double at : {0.0, 0.002, 0.02, 0.1, 0.4, 0.8, 0.99}) {
+        const double tone = nyquist + at * (sourceNyquist - nyquist);
+        EXPECT_LE(Resampled(rates, tone, path).levelDb(), -kRejectionDb)
+            << rates << ", " << path << ", tone at " << tone << " Hz";
+      }
     }
   }
 }

@@ -86,6 +86,11 @@ SharedKernel KernelForRates(uint32_t sourceRate, uint32_t outputRate, KernelLayo
   return Bank().get(key);
 }
 
+SharedKernel ExactKernelForRates(uint32_t sourceRate, uint32_t outputRate) {
+  if (ExactPhasesFor(sourceRate, outputRate) == 0) return nullptr;
+  return Bank().get(ExactKernelKeyFor(sourceRate, outputRate));
+}
+
 KernelBankUsage KernelBankUsageNow() {
   return Bank().usage();
 }

@@ -32,6 +32,9 @@ constexpr std::size_t kKernelBankKeptBytes = std::size_t{4} << 20;
 SharedKernel KernelForRates(uint32_t sourceRate, uint32_t outputRate,
                             KernelLayout layout = KernelLayout::WithDifferences);
 
+// The pair's ExactPhases kernel, or null when ExactPhasesFor() gives it none.
+SharedKernel ExactKernelForRates(uint32_t sourceRate, uint32_t outputRate);
+
 struct KernelBankUsage {
   std::size_t keptBytes;  // held by the bank itself
   std::size_t liveBytes;  // of every kernel alive, kept or owned by voices

@@ -10,36 +10,6 @@
 namespace dsound {
 namespace {
 
-struct Tap {
-  const float* base;
-  const float* second;  // the differences to the next phase's row, or (compact) that row
-  float blend;
-};
-
-// How a position's fraction splits into a phase and the blend towards the
-// next phase, for one kernel.
-class PhaseSplit {
- public:
-  explicit PhaseSplit(const SincKernel& kernel)
-      : kernel_(kernel),
-        shift_(32 - kernel.phaseBits),
-        mask_((uint64_t{1} << shift_) - 1),
-        scale_(1.0f / static_cast<float>(uint64_t{1} << shift_)) {}
-
-  // A kernel with a single phase shifts the whole fraction out.
-  Tap at(uint64_t position) const {
-    const uint64_t fraction = position & 0xFFFFFFFFu;
-    const float* row = kernel_.row(static_cast<uint32_t>(fraction >> shift_));
-    return {row, row + kernel_.taps, static_cast<float>(fraction & mask_) * scale_};
-  }
-
- private:
-  const SincKernel& kernel_;
-  int shift_;
-  uint64_t mask_;
-  float scale_;
-};
-
 // Eight lanes; without AVX the compiler splits them into two SSE halves.
 // Such vectors are passed differently with and without AVX, so the helpers
 // are always inlined (also without optimisation): no vector ever crosses a
@@ -62,35 +32,128 @@ ZELK_INLINE float Sum8(Float8 v) {
   return quarter[0] + quarter[1];
 }
 
-// Two accumulators per channel halve the chain of dependent multiply-adds,
-// which otherwise bounds the loop rather than the loads do.
-ZELK_VECTOR_CLONES
-void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
-                       uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
+// One output's coefficients, between a phase's row and the next phase's.
+struct Tap {
+  const float* base;
+  const float* second;  // the differences to the next phase's row, or (compact) that row
+  float blend;
+
+  // For the WithDifferences layout.
+  ZELK_INLINE Float8 at(int j) const { return Load8(base + j) + blend * Load8(second + j); }
+};
+
+// How a position's fraction splits into a phase and the blend towards the
+// next phase, for one kernel.
+class PhaseSplit {
+ public:
+  explicit PhaseSplit(const SincKernel& kernel)
+      : kernel_(kernel),
+        shift_(32 - kernel.phaseBits),
+        mask_((uint64_t{1} << shift_) - 1),
+        scale_(1.0f / static_cast<float>(uint64_t{1} << shift_)) {}
+
+  // A kernel with a single phase shifts the whole fraction out.
+  ZELK_INLINE Tap at(uint64_t position) const {
+    const uint64_t fraction = position & 0xFFFFFFFFu;
+    const float* row = kernel_.row(static_cast<uint32_t>(fraction >> shift_));
+    return {row, row + kernel_.taps, static_cast<float>(fraction & mask_) * scale_};
+  }
+
+ private:
+  const SincKernel& kernel_;
+  int shift_;
+  uint64_t mask_;
+  float scale_;
+};
+
+// One output's coefficients in an ExactPhases kernel: a row as it is.
+struct ExactTap {
+  const float* row;
+
+  ZELK_INLINE Float8 at(int j) const { return Load8(row + j); }
+};
+
+// The nearest of an ExactPhases kernel's rows; the extra last row takes the
+// fractions nearer to the next frame.
+class ExactSplit {
+ public:
+  explicit ExactSplit(const SincKernel& kernel) : kernel_(kernel) {}
+
+  ZELK_INLINE ExactTap at(uint64_t position) const {
+    const uint64_t fraction = position & 0xFFFFFFFFu;
+    const uint64_t nearest = (fraction * kernel_.exactPhases + 0x80000000u) >> 32;
+    return {kernel_.row(static_cast<uint32_t>(nearest))};
+  }
+
+ private:
+  const SincKernel& kernel_;
+};
+
+// Both channels through one output's coefficients. Two accumulators per
+// channel halve the chain of dependent multiply-adds, which otherwise bounds
+// the loop rather than the loads do.
+template <class Split>
+ZELK_INLINE void StereoLoop(const SincKernel& kernel, Split split, PlanarInput input,
+                            uint64_t position, uint64_t step, uint32_t count, StereoGain gain,
+                            PlanarMix mix) {
   const int taps = kernel.taps;
-  const PhaseSplit split(kernel);
   for (uint32_t i = 0; i < count; ++i, position += step) {
-    const Tap tap = split.at(position);
+    const auto tap = split.at(position);
     const int64_t first = static_cast<int64_t>(position >> 32) - kernel.before;
     const float* left = input.left + first;
     const float* right = input.right + first;
     Float8 left0{}, left1{}, right0{}, right1{};
     int j = 0;
     for (; j + 16 <= taps; j += 16) {
-      const Float8 c0 = Load8(tap.base + j) + tap.blend * Load8(tap.second + j);
-      const Float8 c1 = Load8(tap.base + j + 8) + tap.blend * Load8(tap.second + j + 8);
+      const Float8 c0 = tap.at(j);
+      const Float8 c1 = tap.at(j + 8);
       left0 += c0 * Load8(left + j);
       right0 += c0 * Load8(right + j);
       left1 += c1 * Load8(left + j + 8);
       right1 += c1 * Load8(right + j + 8);
     }
     if (j < taps) {
-      const Float8 c = Load8(tap.base + j) + tap.blend * Load8(tap.second + j);
+      const Float8 c = tap.at(j);
       left0 += c * Load8(left + j);
       right0 += c * Load8(right + j);
     }
     mix.left[i] += gain.left * Sum8(left0 + left1);
     mix.right[i] += gain.right * Sum8(right0 + right1);
+  }
+}
+
+ZELK_VECTOR_CLONES
+void ResampleStereoAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
+                       uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
+  StereoLoop(kernel, PhaseSplit(kernel), input, position, step, count, gain, mix);
+}
+
+ZELK_VECTOR_CLONES
+void ResampleStereoExactAdd(const SincKernel& kernel, PlanarInput input, uint64_t position,
+                            uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
+  StereoLoop(kernel, ExactSplit(kernel), input, position, step, count, gain, mix);
+}
+
+// One channel through an exact row, with two accumulators; its one sum
+// feeds both sides (or the left only when there is no right).
+ZELK_VECTOR_CLONES
+void ResampleMonoExactAdd(const SincKernel& kernel, const float* input, uint64_t position,
+                          uint64_t step, uint32_t count, StereoGain gain, PlanarMix mix) {
+  const int taps = kernel.taps;
+  const ExactSplit split(kernel);
+  for (uint32_t i = 0; i < count; ++i, position += step) {
+    const ExactTap tap = split.at(position);
+    const float* samples = input + (static_cast<int64_t>(position >> 32) - kernel.before);
+    Float8 sum0{}, sum1{};
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+      sum0 += tap.at(j) * Load8(samples + j);
+      sum1 += tap.at(j + 8) * Load8(samples + j + 8);
+    }
+    if (j < taps) sum0 += tap.at(j) * Load8(samples + j);
+    const float sum = Sum8(sum0 + sum1);
+    mix.left[i] += gain.left * sum;
+    if (mix.right != nullptr) mix.right[i] += gain.right * sum;
   }
 }
 
@@ -136,7 +199,13 @@ void ResampleMonoAdd(const SincKernel& kernel, const float* input, uint64_t posi
 
 void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position, uint64_t step,
                  uint32_t count, StereoGain gain, PlanarMix mix) {
-  if (input.right != nullptr) {
+  if (kernel.layout == KernelLayout::ExactPhases) {
+    if (input.right != nullptr) {
+      ResampleStereoExactAdd(kernel, input, position, step, count, gain, mix);
+    } else {
+      ResampleMonoExactAdd(kernel, input.left, position, step, count, gain, mix);
+    }
+  } else if (input.right != nullptr) {
     ResampleStereoAdd(kernel, input, position, step, count, gain, mix);
   } else {
     ResampleMonoAdd(kernel, input.left, position, step, count, gain, mix);

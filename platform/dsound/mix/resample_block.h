@@ -25,7 +25,9 @@ struct PlanarMix {
 };
 
 // Output frame i takes the input at position + i * step, interpolated. A
-// stereo input needs a kernel laid out WithDifferences.
+// stereo input needs a kernel laid out WithDifferences or ExactPhases; an
+// ExactPhases kernel filters each position as if it lay on the nearest of its
+// fractions.
 void ResampleAdd(const SincKernel& kernel, PlanarInput input, uint64_t position, uint64_t step,
                  uint32_t count, StereoGain gain, PlanarMix mix);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <numeric>
 
 namespace dsound {
 namespace {
@@ -97,6 +98,20 @@ KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate, KernelGrid grid
   return {BandOf(static_cast<double>(sourceRate) / outputRate, grid.bandStep), edgeClass};
 }
 
+uint32_t ExactPhasesFor(uint32_t sourceRate, uint32_t outputRate) {
+  const uint32_t q = outputRate / std::gcd(sourceRate, outputRate);
+  const int band = KernelKeyFor(sourceRate, outputRate).band;
+  const uint32_t phases = 1u << PhaseBitsFor(BandRatio(band, kKernelGrid.bandStep));
+  return q + 1 <= 2 * phases ? q : 0;
+}
+
+KernelKey ExactKernelKeyFor(uint32_t sourceRate, uint32_t outputRate) {
+  KernelKey key = KernelKeyFor(sourceRate, outputRate);
+  key.layout = KernelLayout::ExactPhases;
+  key.exactPhases = ExactPhasesFor(sourceRate, outputRate);
+  return key;
+}
+
 int KernelReach(KernelKey key) {
   return KernelTaps(BandRatio(key.band, kKernelGrid.bandStep), PassEdgeOf(key, kKernelGrid)) / 2;
 }
@@ -112,9 +127,16 @@ std::unique_ptr<SincKernel> BuildKernel(KernelKey key, KernelGrid grid) {
   const double tapsPerLowerFrame = taps / stretch;
   const double cutoff = (0.5 - kStopOffset / tapsPerLowerFrame) / stretch;  // per source frame
 
+  kernel->layout = key.layout;
+  if (key.layout == KernelLayout::ExactPhases) {
+    kernel->exactPhases = key.exactPhases;
+    const std::vector<double> table =
+        PhaseTable(taps, kernel->before, static_cast<int>(key.exactPhases), cutoff);
+    kernel->rows.assign(table.begin(), table.end());
+    return kernel;
+  }
   const int phases = 1 << kernel->phaseBits;
   const std::vector<double> table = PhaseTable(taps, kernel->before, phases, cutoff);
-  kernel->layout = key.layout;
   if (key.layout == KernelLayout::Compact) {
     kernel->rows.assign(table.begin(), table.end());
     return kernel;

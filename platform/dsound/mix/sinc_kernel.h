@@ -4,11 +4,12 @@
 //
 // A kernel holds the filter for 2^phaseBits fractional positions between two
 // source frames; positions in between interpolate linearly between the two
-// neighbouring phases. Every kernel keeps the band below the lower of the two
-// Nyquist frequencies flat to within 0.1 dB up to 0.9 of that frequency or
-// 18 kHz, whichever is lower, and rejects everything from that Nyquist
-// frequency on by at least 90 dB: images when the source is stretched,
-// aliases when it is squeezed.
+// neighbouring phases. Where the ratio of the two rates is p/q with a small
+// q, every position an output falls on is a multiple of 1/q: a kernel with
+// those q phases exactly needs no interpolation. Every kernel keeps the band below the lower of the
+// two Nyquist frequencies flat to within 0.1 dB up to 0.9 of that frequency or 18 kHz, whichever is
+// lower, and rejects everything from that Nyquist frequency on by at least 90 dB: images when the
+// source is stretched, aliases when it is squeezed.
 //
 // Kernels are shared: one serves a small band of ratios (0.25 % wide above
 // ratio 1) and a small class of pass-band edges, designed for the hardest
@@ -52,6 +53,11 @@ enum class KernelLayout {
   // kernels, whose moving ratio visits every phase: the smaller table stays
   // in the core's cache.
   Compact,
+  // `taps` coefficients for each of the fractions k/exactPhases, and one more
+  // row, phase 0 one frame on. A position takes the nearest row as it is:
+  // for a ratio p/exactPhases, whose positions fall on those fractions, this
+  // is the exact filter, with no blend, and half the coefficients to load.
+  ExactPhases,
 };
 
 struct SincKernel {
@@ -59,10 +65,11 @@ struct SincKernel {
   int taps = 0;    // a multiple of 8
   int before = 0;  // source frames used before the frame the position falls in
   KernelLayout layout = KernelLayout::WithDifferences;
+  uint32_t exactPhases = 0;  // the rows of an ExactPhases kernel, less the last
   std::vector<float, CacheLineAllocator<float>> rows;
 
   std::size_t rowStride() const {
-    return layout == KernelLayout::Compact ? std::size_t(taps) : 2 * std::size_t(taps);
+    return layout == KernelLayout::WithDifferences ? 2 * std::size_t(taps) : std::size_t(taps);
   }
   const float* row(uint32_t phase) const { return rows.data() + phase * rowStride(); }
   // Source frames the kernel looks at before and after a position.
@@ -123,12 +130,25 @@ struct KernelKey {
   int band;       // 0 for ratios up to 1, then one per band step of the grid
   int edgeClass;  // counts pass-band edge steps down from kernel_design::kWidestPassEdge
   KernelLayout layout = KernelLayout::WithDifferences;
+  uint32_t exactPhases = 0;  // for the ExactPhases layout
 
   auto operator<=>(const KernelKey&) const = default;
 };
 
 KernelKey KernelKeyFor(uint32_t sourceRate, uint32_t outputRate,
                        kernel_design::KernelGrid grid = kernel_design::kKernelGrid);
+
+// The q of sourceRate / outputRate = p / q in lowest terms when an
+// ExactPhases kernel serves the pair, 0 when it does not: its table (q + 1
+// rows) must be no larger than the interpolated kernel's (two rows for each
+// of its phases). That takes in every file rate of 8000, 11025, 12000,
+// 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200 or 96000 Hz into
+// 44100 or 48000 Hz but 11025 Hz into 48000 Hz (q = 640).
+uint32_t ExactPhasesFor(uint32_t sourceRate, uint32_t outputRate);
+
+// The kernel key for the pair's ExactPhases kernel; ExactPhasesFor() must not
+// be 0.
+KernelKey ExactKernelKeyFor(uint32_t sourceRate, uint32_t outputRate);
 
 // SincKernel::reach() of the kernel for `key`, without building it.
 int KernelReach(KernelKey key);

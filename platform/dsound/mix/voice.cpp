@@ -11,6 +11,21 @@ uint64_t StepFor(DWORD frequency, DWORD outputRate) {
   return (uint64_t{frequency} << 32) / outputRate;
 }
 
+// On the exact path, the step and the fractions k/q are rounded up: a chunk
+// (at most kMaxBlockFrames outputs) then overshoots the exact position by
+// fewer units of 2^-32 than it has outputs, far less than 1/q, so that the
+// frame it ends in is the exact one and the nearest fraction k/q is its own.
+uint64_t ExactStepFor(DWORD frequency, DWORD outputRate) {
+  return ((uint64_t{frequency} << 32) + outputRate - 1) / outputRate;
+}
+
+// The fraction k/q nearest to `fraction`, rounded up; k = q (the next frame)
+// counts as k = 0.
+uint32_t OnExactPhase(uint32_t fraction, uint32_t q) {
+  const uint64_t phase = ((uint64_t{fraction} * q + 0x80000000u) >> 32) % q;
+  return static_cast<uint32_t>(((phase << 32) + q - 1) / q);
+}
+
 StereoGain Times(StereoGain a, StereoGain b) {
   return {a.left * b.left, a.right * b.right};
 }
@@ -30,6 +45,7 @@ Voice::Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWO
       frequency_(frequency),
       outputRate_(outputRate),
       kernel_(KernelForRates(frequency, outputRate)),
+      exact_(ExactKernelForRates(frequency, outputRate)),
       doppler_(spatial_ ? DopplerKernels::For(frequency, outputRate) : nullptr) {
   WorkBuffers work = makeWork(HistoryFor(*kernel_, doppler_.get()));
   history_ = work.history;
@@ -69,10 +85,25 @@ void Voice::adoptWork(WorkBuffers& fresh) {
 }
 
 void Voice::play(bool looping) {
+  // A retune while playing leaves the exact kernel out (the position is off
+  // its fractions until the voice starts again); a start fetches it, outside
+  // the lock, and the kernel it displaces goes after the lock.
+  SharedKernel exact;
+  DWORD frequency;
+  DWORD outputRate;
+  bool fetch;
+  {
+    std::lock_guard lock(mutex_);
+    fetch = !playing_ && !exact_;
+    frequency = frequency_;
+    outputRate = outputRate_;
+  }
+  if (fetch) exact = ExactKernelForRates(frequency, outputRate);
   std::lock_guard lock(mutex_);
   if (!playing_) {
     restart_ = true;
     played_ = 0;
+    if (!exact_ && frequency == frequency_ && outputRate == outputRate_) exact_.swap(exact);
   }
   playing_ = true;
   looping_ = looping;
@@ -139,13 +170,16 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
     DWORD newFrequency;
     DWORD newOutputRate;
     uint32_t history;
+    bool playing;
     {
       std::lock_guard lock(mutex_);
       newFrequency = frequency.value_or(frequency_);
       newOutputRate = outputRate.value_or(outputRate_);
       history = history_;
+      playing = playing_;
     }
     SharedKernel kernel = KernelForRates(newFrequency, newOutputRate);
+    SharedKernel exact = playing ? nullptr : ExactKernelForRates(newFrequency, newOutputRate);
     std::shared_ptr<DopplerKernels> doppler =
         spatial_ ? DopplerKernels::For(newFrequency, newOutputRate) : nullptr;
     const uint32_t wanted = HistoryFor(*kernel, doppler.get());
@@ -159,6 +193,7 @@ void Voice::retune(std::optional<DWORD> frequency, std::optional<DWORD> outputRa
     frequency_ = newFrequency;
     outputRate_ = newOutputRate;
     kernel_.swap(kernel);
+    exact_.swap(exact);
     doppler_.swap(doppler);
     if (work) adoptWork(*work);
     return;
@@ -183,11 +218,18 @@ void Voice::updateGains(bool smoothly) {
   }
 }
 
+Voice::Pitch Voice::ownPitch() const {
+  if (exact_ && OnExactPhase(fraction_, exact_->exactPhases) == fraction_) {
+    return {ExactStepFor(frequency_, outputRate_), exact_.get(), exact_->exactPhases};
+  }
+  return {StepFor(frequency_, outputRate_), kernel_.get()};
+}
+
 Voice::Pitch Voice::place(const SpatialRender& placement, bool starting) {
   placedGains_ = placement.gain;
   // A voice that starts comes from silence: it starts at its placed level.
   updateGains(!starting);
-  if (placement.frequencyRatio == 1.0) return {StepFor(frequency_, outputRate_), kernel_.get()};
+  if (placement.frequencyRatio == 1.0) return ownPitch();
   // The shifted frequency stays within what a buffer may be set to.
   const double shifted =
       std::clamp(frequency_ * placement.frequencyRatio, static_cast<double>(DSBFREQUENCY_MIN),
@@ -320,9 +362,9 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       if (!workRight_.empty()) std::fill_n(workRight_.data(), history_, 0.0f);
       workFill_ = history_;
       restart_ = false;
+      if (exact_) fraction_ = OnExactPhase(fraction_, exact_->exactPhases);
     }
-    const Pitch pitch = placement ? place(*placement, starting)
-                                  : Pitch{StepFor(frequency_, outputRate_), kernel_.get()};
+    const Pitch pitch = placement ? place(*placement, starting) : ownPitch();
     const uint64_t step = pitch.step;
     uint32_t done = 0;
     while (done < frames && playing_) {
@@ -334,7 +376,9 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
 
       addOutputs((uint64_t{history_} << 32) + fraction_, pitch, count,
                  PlanarMix{mix.left + done, mix.right + done});
-      fraction_ = static_cast<uint32_t>(end);
+      fraction_ = pitch.exactPhases != 0
+                      ? OnExactPhase(static_cast<uint32_t>(end), pitch.exactPhases)
+                      : static_cast<uint32_t>(end);
       done += count;
       if (!advanceCursor(consumed)) {
         finishSinglePass();

@@ -92,6 +92,9 @@ class Voice {
   struct Pitch {
     uint64_t step;  // 32.32 source frames per output frame
     const SincKernel* kernel;
+    // The q of the ratio p/q that an ExactPhases kernel plays, 0 for any
+    // other: positions are put back on its fractions after each chunk.
+    uint32_t exactPhases = 0;
   };
 
   // Sets whichever of the two rates is given and picks the kernel for both.
@@ -108,6 +111,12 @@ class Voice {
   // With the lock held: moves the gains towards the own gains times the
   // placement's, in a ramp when `smoothly`.
   void updateGains(bool smoothly);
+  // With the lock held: the pitch at the voice's own frequency. The rates'
+  // ExactPhases kernel plays while the position lies on its fractions: from
+  // every start on, until a Doppler shift moves it off them. A change of
+  // frequency while playing leaves the position off the new fractions, so it
+  // builds no exact kernel; the next start fetches it.
+  Pitch ownPitch() const;
   // With the lock held: takes in a block's placement.
   Pitch place(const SpatialRender& placement, bool starting);
   uint32_t chunkOutputs(uint32_t wanted, uint64_t step) const;
@@ -138,6 +147,7 @@ class Voice {
   // Owned here, so that they live while the voice plays with them; only
   // retune() lets go of them, never render().
   SharedKernel kernel_;
+  SharedKernel exact_;                       // null when the rates have no ExactPhases kernel
   std::shared_ptr<DopplerKernels> doppler_;  // null without spatial_
   StereoGain ownGains_{1.0f, 1.0f};
   StereoGain placedGains_{1.0f, 1.0f};
