@@ -196,7 +196,6 @@ void TForm1::Close1Click(forms::TObject*) {
 // A long path is cut off at the label's end; its tooltip shows all of it.
 void TForm1::ShowFileName(const std::string& FileName) {
   Label1.SetCaption(FileName);
-  FFileName = FileName;
   FUi->Label1->setToolTip(FUi->Label1->text());
 }
 

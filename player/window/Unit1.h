@@ -160,8 +160,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void TakeSavedLoop(const std::string& path, const EditedLoop& loop);
 
   bool FOpened = false;
-  // The name Label1 shows, byte for byte: a label holds text, and a file's
-  // name need not be UTF-8.
+  // The open file's name, byte for byte (Label1 holds text, and a file's
+  // name need not be UTF-8); empty while none is open.
   std::string FFileName;
   bool FLoopPlay = false;
   double FLoopStart = 0.0;
