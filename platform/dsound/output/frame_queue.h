@@ -22,7 +22,6 @@ class FrameQueue {
   // Forgets what is queued. Only while neither side runs.
   void clear();
 
-  uint32_t capacity() const { return capacity_; }
   uint32_t bytesPerFrame() const { return bytesPerFrame_; }
   // Either side.
   uint32_t queuedFrames() const;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dsound/dsound.h"
@@ -24,19 +25,18 @@ void MixingThread::reshape(uint32_t periodFrames, uint32_t bytesPerFrame) {
 }
 
 void MixingThread::run() {
-  {
+  for (bool more = true; more;) {
     std::lock_guard lock(renderMutex_);
-    fill();
-    running_.store(true, std::memory_order_relaxed);
+    more = mixPiece();
   }
+  running_.store(true, std::memory_order_relaxed);
   wakeUp();
 }
 
-bool MixingThread::halt() {
+void MixingThread::halt() {
   std::lock_guard lock(renderMutex_);
-  const bool wasRunning = running_.exchange(false, std::memory_order_relaxed);
+  running_.store(false, std::memory_order_relaxed);
   queue_.clear();
-  return wasRunning;
 }
 
 void MixingThread::deliver(uint8_t* destination, uint32_t frames, uint8_t silence) {
@@ -55,12 +55,18 @@ void MixingThread::wakeUp() {
   wakeups_.notify_one();
 }
 
-void MixingThread::fill() {
-  for (auto room = queue_.writable(); !room.empty(); room = queue_.writable()) {
-    const uint32_t frames = static_cast<uint32_t>(room.size()) / queue_.bytesPerFrame();
-    mixer_.render(frames, room.data());
-    queue_.commit(frames);
-  }
+bool MixingThread::mixPiece() {
+  // A block at a time, each queued as soon as it is mixed: the play cursor
+  // is the voices' position less what is queued, and the voices move as
+  // each block is mixed, so a whole period mixed before it is queued would
+  // show the cursor up to a period ahead of what is heard.
+  const std::span<uint8_t> room = queue_.writable();
+  if (room.empty()) return false;
+  const uint32_t frames =
+      std::min(static_cast<uint32_t>(room.size()) / queue_.bytesPerFrame(), Voice::kMaxBlockFrames);
+  mixer_.render(frames, room.data());
+  queue_.commit(frames);
+  return true;
 }
 
 void MixingThread::loop(std::stop_token stop) {
@@ -69,9 +75,11 @@ void MixingThread::loop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     // Read before the work: a wake-up that comes during it is not lost.
     const uint32_t seen = wakeups_.load(std::memory_order_acquire);
-    if (running_.load(std::memory_order_relaxed)) {
+    // The lock is let go between pieces, so a halt or a reshape waits for
+    // one block at most.
+    for (bool more = true; more;) {
       std::lock_guard lock(renderMutex_);
-      if (running_.load(std::memory_order_relaxed)) fill();
+      more = running_.load(std::memory_order_relaxed) && mixPiece();
     }
     wakeups_.wait(seen, std::memory_order_acquire);
   }

@@ -34,8 +34,8 @@ class MixingThread {
   void reshape(uint32_t periodFrames, uint32_t bytesPerFrame);
   // Fills the queue at once on the caller's thread, then keeps it full.
   void run();
-  // Stops mixing and forgets what was queued; false when it was not running.
-  bool halt();
+  // Stops mixing and forgets what was queued.
+  void halt();
 
   // The device's callback: one period, or silence (`silence` bytes) when
   // the mix is not ready. Never waits, never allocates.
@@ -50,8 +50,9 @@ class MixingThread {
 
  private:
   void loop(std::stop_token stop);
-  // With renderMutex_ held.
-  void fill();
+  // With renderMutex_ held: mixes and queues one block; false when the
+  // queue is full.
+  bool mixPiece();
   void wakeUp();
 
   Mixer& mixer_;
