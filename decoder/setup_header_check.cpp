@@ -110,11 +110,6 @@ std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8
   return std::nullopt;
 }
 
-std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
-                                                       const OggVorbis_File& opened) {
-  return findUnsurvivableLinkFrom(file, opened, 0);
-}
-
 std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
                                                           const OggVorbis_File& opened, int first) {
   if (!opened.seekable || opened.offsets == nullptr) return findUnsurvivableSetup(file);

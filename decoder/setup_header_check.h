@@ -69,14 +69,11 @@ inline constexpr size_t kFirstLinkHeaderBytes = 256 * 1024;
 std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file);
 
 // The same for `file` once `opened` holds the decoder's state for it, before
-// anything is decoded: each link the decoder found is read from its first
-// page, as the decoder read it. Without a seekable state (no link table) the
-// whole file is read.
-std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file,
-                                                       const OggVorbis_File& opened);
-
-// The same from link `first` on: after findUnsurvivableFirstLink, which read
-// link 0 from the same place the open did, the open's check starts at 1.
+// anything is decoded, from link `first` on: each link the decoder found is
+// read from its first page, as the decoder read it (after
+// findUnsurvivableFirstLink, which read link 0 from the same place the open
+// did, the open's check starts at 1). Without a seekable state (no link
+// table) the whole file is read.
 std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
                                                           const OggVorbis_File& opened, int first);
 

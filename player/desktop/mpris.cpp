@@ -142,8 +142,9 @@ class RootAdaptor : public QDBusAbstractAdaptor {
   QString DesktopEntry() const { return QStringLiteral("org.oggvorbiszelk.Player"); }
   QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
   QStringList SupportedMimeTypes() const {
-    return {QStringLiteral("audio/ogg"), QStringLiteral("audio/x-vorbis+ogg"),
-            QStringLiteral("audio/vorbis")};
+    // The Vorbis types only, as the desktop entry lists them: an Ogg file of
+    // another codec is one the player refuses.
+    return {QStringLiteral("audio/x-vorbis+ogg"), QStringLiteral("audio/vorbis")};
   }
 
  public slots:

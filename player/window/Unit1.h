@@ -140,7 +140,7 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
 
   void ConnectHandlers();
   // Runs a command and then tells the desktop what it changed, also when it
-  // failed; nothing is told without MPRIS.
+  // failed; nothing is told without a companion.
   void RunAnnounced(const std::function<void()>& Command);
   void AnnounceChange();
   void AnnounceSeek();

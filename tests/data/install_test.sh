@@ -100,6 +100,10 @@ check_tree() {
   desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
   appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refuses $metainfo"
   appstreamcli validate-tree --no-net "$root" || fail "appstreamcli refuses the tree $root"
+  # Software centres read the metainfo's types as the desktop reads the entry's.
+  [ "$(grep -o '<mediatype>[^<]*</mediatype>' "$metainfo" | sed 's/<[^>]*>//g' | paste -sd';')" = \
+    "$(sed -n 's/^MimeType=\(.*\);$/\1/p' "$entry")" ] ||
+    fail "the metainfo's media types are not the desktop entry's"
 
   local command icon
   command="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"

@@ -211,7 +211,7 @@ TEST_F(MprisTest, RootInterfaceNamesThePlayerAndWhatItOpens) {
   EXPECT_THAT(all, HasSubstr("'SupportedUriSchemes': <['file']>"));
   EXPECT_THAT(
       all,
-      HasSubstr("'SupportedMimeTypes': <['audio/ogg', 'audio/x-vorbis+ogg', 'audio/vorbis']>"));
+      HasSubstr("'SupportedMimeTypes': <['audio/x-vorbis+ogg', 'audio/vorbis']>"));
   EXPECT_THAT(all, HasSubstr("'CanQuit': <true>"));
   EXPECT_THAT(all, HasSubstr("'CanRaise': <true>"));
   EXPECT_THAT(all, HasSubstr("'HasTrackList': <false>"));
