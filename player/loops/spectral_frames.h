@@ -46,9 +46,6 @@ struct SpectralFrames {
   std::vector<float> meanDecibels;  // kBands
   std::vector<float> shapes;        // count x kBands, unit length or zero
 
-  std::span<const float> Decibels(int64_t frame) const {
-    return {decibels.data() + frame * kBands, kBands};
-  }
   std::span<const float> Shape(int64_t frame) const {
     return {shapes.data() + frame * kBands, kBands};
   }
