@@ -1,7 +1,5 @@
 #include "player/render/render.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -26,6 +24,7 @@
 #include "platform/rtl/windowless_owner.h"
 #include "player/feeder/stream_feeder.h"
 #include "player/output/command_input.h"
+#include "player/output/progress_line.h"
 #include "player/render/wav_file.h"
 
 namespace {
@@ -302,29 +301,17 @@ void RenderToWav(const RenderRequest& request, const std::function<void(double)>
 }
 
 int RunRenderCommand(const RenderRequest& request, const std::string& program) {
-  const bool showProgress = isatty(STDERR_FILENO) == 1;
-  int shown = -1;
-  const auto progress = [&](double share) {
-    if (!showProgress) return;
-    const int percent = static_cast<int>(share * 100.0);
-    if (percent == shown) return;
-    shown = percent;
-    std::fprintf(stderr, "\r%s: rendering %3d%%", program.c_str(), percent);
-  };
-  const auto endProgressLine = [&] {
-    if (shown >= 0) std::fputc('\n', stderr);
-  };
   if (!OggVorbisUnit::LoadOggVorbisLibraries()) {
     std::fprintf(stderr, "%s: cannot load the Ogg Vorbis libraries\n", program.c_str());
     return 1;
   }
+  ProgressLine progress(stderr, program, "rendering");
   try {
-    RenderToWav(request, progress);
+    RenderToWav(request, [&](double share) { progress.Show(share); });
   } catch (const std::exception& error) {
-    endProgressLine();
+    progress.End();
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
     return 1;
   }
-  endProgressLine();
   return 0;
 }
