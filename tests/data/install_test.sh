@@ -49,8 +49,12 @@ ogg_start() {
   head -c 64 /dev/zero
 }
 
+# The listing is read whole before it is searched: grep -q stops at the first
+# match, and gio, still writing, would die of SIGPIPE and fail the pipeline.
 offers() {
-  desktop_gio "$1" mime "$2" | grep -q "$app_id.desktop"
+  local listing
+  listing="$(desktop_gio "$1" mime "$2")" || fail "gio mime $2 failed"
+  grep -q "$app_id.desktop" <<<"$listing"
 }
 
 # The player is offered for an Ogg Vorbis file, by its content and by both of
