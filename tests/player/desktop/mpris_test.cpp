@@ -443,7 +443,9 @@ TEST_F(MprisTest, AnOpenWhileAMessageBoxWaitsForTheUserIsRefused) {
 }
 
 // A remote that sends opens without waiting for their answers: those that
-// come up while the first one's box shows are refused too.
+// come up while the first one's box shows are refused too. Qt's client side
+// may put a burst's calls on the bus in another order than they were made, so
+// whichever is served first opens.
 TEST_F(MprisTest, OpensSentInOneBurstOpenNoBoxInTheBox) {
   const QString remoteName = QStringLiteral("burst remote");
   QDBusConnection remote = QDBusConnection::connectToBus(QDBusConnection::SessionBus, remoteName);
@@ -480,13 +482,17 @@ TEST_F(MprisTest, OpensSentInOneBurstOpenNoBoxInTheBox) {
   }
   WaitForCalls(1);
   ASSERT_TRUE(serveQueued());
-  EXPECT_THAT(player.calls, ElementsAre("openAndPlay /music/1.ogg"));
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_FALSE(calls[0].isError());
-  for (const QDBusPendingCall& refused : {calls[1], calls[2]}) {
-    EXPECT_TRUE(refused.isError());
-    EXPECT_EQ(refused.error().type(), QDBusError::Failed);
+  std::vector<std::string> accepted;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].isError()) {
+      accepted.push_back("openAndPlay /music/" + std::to_string(i + 1) + ".ogg");
+    } else {
+      EXPECT_EQ(calls[i].error().type(), QDBusError::Failed) << "open " << i + 1;
+    }
   }
+  EXPECT_EQ(accepted.size(), 1u) << "one open, the others refused";
+  EXPECT_EQ(player.calls, accepted);
   QDBusConnection::disconnectFromBus(remoteName);
 }
 
