@@ -209,9 +209,7 @@ TEST_F(MprisTest, RootInterfaceNamesThePlayerAndWhatItOpens) {
   EXPECT_THAT(all, HasSubstr("'Identity': <'OggVorbisZELK Player'>"));
   EXPECT_THAT(all, HasSubstr("'DesktopEntry': <'org.oggvorbiszelk.Player'>"));
   EXPECT_THAT(all, HasSubstr("'SupportedUriSchemes': <['file']>"));
-  EXPECT_THAT(
-      all,
-      HasSubstr("'SupportedMimeTypes': <['audio/x-vorbis+ogg', 'audio/vorbis']>"));
+  EXPECT_THAT(all, HasSubstr("'SupportedMimeTypes': <['audio/x-vorbis+ogg', 'audio/vorbis']>"));
   EXPECT_THAT(all, HasSubstr("'CanQuit': <true>"));
   EXPECT_THAT(all, HasSubstr("'CanRaise': <true>"));
   EXPECT_THAT(all, HasSubstr("'HasTrackList': <false>"));
