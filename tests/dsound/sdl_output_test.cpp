@@ -433,13 +433,12 @@ TEST_F(SdlOutputTest, TheClockThatTakesOverAfterAFailedSetFormatStartsAtZero) {
   once->Stop();
 }
 
-using test_support::ThreadNames;
-
 TEST_F(SdlOutputTest, TheOutputsThreadsRunUnderTheirNames) {
   useDiskDriver(tempFile());
   for (const char* name : {"zelk-supervise", "zelk-mix"}) {
-    const std::vector<std::string> before = ThreadNames();
-    EXPECT_EQ(std::count(before.begin(), before.end(), name), 0) << name;
+    // The last round's device has gone, but its threads may still be listed
+    // for a moment.
+    EXPECT_TRUE(test_support::NoThreadNamedWithin(name)) << name;
     auto device = OpenDevice();
     ASSERT_TRUE(device);
     EXPECT_EQ(test_support::CountThreadsOnceNamed(name), 1) << name;
