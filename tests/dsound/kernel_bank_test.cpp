@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "platform/dsound/mix/doppler_kernels.h"
@@ -57,6 +58,9 @@ TEST_F(KernelBank, VoicePlaysOnBitExactThroughTheEvictionOfItsKernel) {
   auto playing = makeTone(48000, 2);
   auto sweeping = makeTone(kOutputRate, 1);
   ASSERT_EQ(playing->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  // The kernels the voice plays with, watched without being held.
+  const std::weak_ptr<const dsound::SincKernel> kernels[] = {
+      dsound::KernelForRates(48000, kOutputRate), dsound::ExactKernelForRates(48000, kOutputRate)};
   std::vector<int16_t> heard = render16(4096);
   SweepEveryFrequency(sweeping.get());
   const std::vector<int16_t> after = render16(4096);
@@ -66,6 +70,9 @@ TEST_F(KernelBank, VoicePlaysOnBitExactThroughTheEvictionOfItsKernel) {
   ASSERT_EQ(playing->SetCurrentPosition(0), DS_OK);
   ASSERT_EQ(playing->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   EXPECT_EQ(render16(8192), heard);
+  // Only the voice held them: the sweep had pushed them out of the bank.
+  playing.reset();
+  for (const auto& kernel : kernels) EXPECT_TRUE(kernel.expired());
 }
 
 TEST_F(KernelBank, ThreeDBuffersShareTheirDopplerKernelsAndBuildThemAsNeeded) {
