@@ -2,28 +2,19 @@
 // the whole program, message boxes and the open dialog that never wait for a
 // user, and sound that only the test renders.
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dsound/output/output_selection.h"
 #include "platform/forms/application.h"
-#include "platform/rtl/halt.h"
 #include "tests/player/ui_doubles.h"
+#include "tests/support/test_program.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::testing::InitGoogleTest(&argc, argv);
-  // Child processes re-run the program rather than fork a threaded one.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test_support::InitTestProgram(&argc, argv);
   forms::TApplication application(argc, argv);
   application.Initialize();
-  // A Halt that no test asked for must not look like a passing run.
-  rtl::SetShutdownHandler([] {
-    std::fputs("unexpected end of the program through Halt\n", stderr);
-    std::_Exit(3);
-  });
+  test_support::FailOnUnexpectedHalt();
   dsound::SelectOutput(dsound::OutputKind::Virtual);
   test_doubles::InstallUiDoubles();
   return RUN_ALL_TESTS();
