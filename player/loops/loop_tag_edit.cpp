@@ -49,10 +49,6 @@ std::vector<uint8_t> RewriteLoopTags(std::span<const uint8_t> ogg,
   return std::move(rewritten.bytes);
 }
 
-int64_t FirstLinkSamples(std::span<const uint8_t> ogg) {
-  return TOpenedStream(ogg).Samples(0);
-}
-
 std::vector<uint8_t> RetaggedFile(const std::string& path, const std::optional<TLoopTag>& loop) {
   const TCommandInput file = ReadCommandInput(path, "retag");
   const std::span<const uint8_t> original(file.stream->Memory(),

@@ -22,12 +22,6 @@
 std::vector<uint8_t> RewriteLoopTags(std::span<const uint8_t> ogg,
                                      const std::optional<TLoopTag>& loop, int64_t streamSamples);
 
-// The samples per channel of the first link, as the decoder counts them;
-// throws std::runtime_error when the decoder does not open the bytes or could
-// not decode them safely (checked_decoder.h). The decoder libraries must be
-// loaded (LoadOggVorbisLibraries).
-int64_t FirstLinkSamples(std::span<const uint8_t> ogg);
-
 // The file at `path` read as a command reads its input
 // (player/output/command_input.h; std::runtime_error when it cannot be),
 // retagged with the length of its first link from the decoder, and checked by

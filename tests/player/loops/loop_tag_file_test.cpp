@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+constexpr int64_t kFrames = 44100;
+
 class LoopTagFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -31,7 +33,7 @@ class LoopTagFile : public testing::Test {
     std::string name = (fs::temp_directory_path() / "loop-tag-file-XXXXXX").string();
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     FFolder = name;
-    FOriginal = test_support::makeOgg({.frames = 44100});
+    FOriginal = test_support::makeOgg({.frames = kFrames});
     Write(FFolder / "music.ogg", FOriginal);
   }
   void TearDown() override {
@@ -69,8 +71,7 @@ TEST_F(LoopTagFile, WritesThroughALinkKeepingTheLinkAndTheTargetsPermissions) {
   WriteLoopTags(link.string(), TLoopTag{1000, 20000});
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "music.ogg");
-  EXPECT_EQ(Read(target),
-            RewriteLoopTags(FOriginal, TLoopTag{1000, 20000}, FirstLinkSamples(FOriginal)));
+  EXPECT_EQ(Read(target), RewriteLoopTags(FOriginal, TLoopTag{1000, 20000}, kFrames));
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);

@@ -455,7 +455,8 @@ TEST(LoopTagWriter, RefusesWhatItCannotWriteSafely) {
 TEST(LoopTagWriter, FileWrapperTakesTheLengthFromTheDecoder) {
   const Bytes original = Repaged(CommentPacket("v", {"A=1"}, "\x01"), Layout::SetupSharesAudio);
   const test_support::TempFile file(original);
-  EXPECT_EQ(FirstLinkSamples(original), kFrames);
+  // A loop to the last sample is taken and one a sample longer refused: the
+  // length is the decoder's count of the first link.
   const TLoopTag toTheEnd{100, kFrames - 100};
   EXPECT_TRUE(RetaggedFile(file.path(), toTheEnd) == RewriteLoopTags(original, toTheEnd, kFrames));
   EXPECT_THROW(RetaggedFile(file.path(), TLoopTag{100, kFrames - 99}), ELoopTagError);
