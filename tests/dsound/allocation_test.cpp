@@ -247,7 +247,7 @@ TEST_F(MixingAllocations, NoneAndNoWaitInTheDevicesCallback) {
   mixing.reshape(kPeriod, 4);
   mixing.run();
   constexpr uint32_t kQueued = kPeriod * dsound::kMixAheadPeriods;
-  ASSERT_EQ(mixing.queuedFrames(), kQueued) << "run() fills the queue before it returns";
+  ASSERT_EQ(mixing.unheardFrames(), kQueued) << "run() fills the queue before it returns";
 
   // One period more than is queued, with the mixing thread kept from
   // refilling.
@@ -276,7 +276,7 @@ TEST_F(MixingAllocations, NoneAndNoWaitInTheDevicesCallback) {
   })) << "an empty queue gives silence";
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (mixing.queuedFrames() < kQueued && std::chrono::steady_clock::now() < deadline) {
+  while (mixing.unheardFrames() < kQueued && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
   std::vector<int16_t> next(2 * kPeriod);

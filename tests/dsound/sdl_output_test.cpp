@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dsound/mix/voice.h"
 #include "platform/dsound/output/sdl_library.h"
 #include "platform/kernel/events.h"
 #include "platform/kernel/libraries.h"
@@ -367,6 +368,40 @@ TEST_F(SdlOutputTest, HalfBufferEventsComeBeforeTheirHalfPlaysAgain) {
   buffer->Stop();
   notify.reset();
   for (HANDLE event : events) CloseHandle(event);
+}
+
+// The play cursor is the position being heard: while the device starts, while
+// the mixing thread fills its queue and while SDL takes period after period,
+// it moves forward. While a block is being mixed, the voices have moved on
+// before the queue holds the block, so a read then can be up to that block
+// ahead; nothing more.
+TEST_F(SdlOutputTest, ThePlayCursorOnlyMovesForwardAcrossFills) {
+  useDiskDriver(tempFile());
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  // Two seconds: far longer than the queue, so that a step back is not a wrap.
+  auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 2 * 44100, 2));
+  const auto size = static_cast<DWORD>(2 * 44100 * 4);
+  constexpr DWORD kBlockBytes = dsound::Voice::kMaxBlockFrames * 4;
+  DWORD last = 0;
+  ASSERT_EQ(playing.buffer->GetCurrentPosition(&last, nullptr), DS_OK);
+  DWORD moved = 0;
+  // Read as often as it can be, so that reads fall inside the mixing
+  // thread's fills too, over several of them.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < end && moved < size / 2) {
+    std::this_thread::yield();
+    DWORD play = 0;
+    ASSERT_EQ(playing.buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    const DWORD back = (last + size - play) % size;
+    if (back != 0 && back <= kBlockBytes) continue;
+    const DWORD step = (play + size - last) % size;
+    ASSERT_LT(step, size / 4) << "the cursor went back from " << last << " to " << play;
+    moved += step;
+    last = play;
+  }
+  EXPECT_GE(moved, size / 4) << "the cursor hardly moved";
+  Release(playing);
 }
 
 // The sound server lists the program under the name it gave.

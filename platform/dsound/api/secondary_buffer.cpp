@@ -36,7 +36,8 @@ class SecondaryBufferInterface final : public InterfaceObject<IDirectSoundBuffer
     ZELK_FAULT_POINT(faults::Op::GetCurrentPosition);
     if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
     const auto device = core_->device();
-    core_->voice().currentPosition(playCursor, writeCursor, device ? device->queuedFrames() : 0);
+    core_->voice().currentPosition(playCursor, writeCursor,
+                                   [&] { return device ? device->queuedFrames() : 0; });
     return DS_OK;
   }
 

@@ -123,8 +123,7 @@ DWORD Voice::status() const {
   return DSBSTATUS_PLAYING | (looping_ ? DSBSTATUS_LOOPING : 0);
 }
 
-void Voice::currentPosition(DWORD* play, DWORD* write, uint32_t queuedOutputFrames) const {
-  std::lock_guard lock(mutex_);
+void Voice::positionsLocked(DWORD* play, DWORD* write, uint32_t queuedOutputFrames) const {
   const DWORD blockAlign = layout_.blockAlign();
   if (play != nullptr) *play = heardFrame(queuedOutputFrames) * blockAlign;
   if (write != nullptr) {

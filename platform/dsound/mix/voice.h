@@ -53,9 +53,19 @@ class Voice {
   // no allocation: the events were gathered when the notifications were set.
   NotificationList::StopEvents stop();
   DWORD status() const;
-  // The play cursor trails the mixer's by `queuedOutputFrames` frames of the
-  // mix that were read but are not yet heard (0: the mixer's own position).
-  void currentPosition(DWORD* play, DWORD* write, uint32_t queuedOutputFrames = 0) const;
+  // The play cursor trails the mixer's by the frames of the mix that were
+  // read but are not yet heard, as `unheardOutputFrames()` counts them (none:
+  // the mixer's own position). They are counted with the voice's lock held,
+  // after its position is fixed: counted before, they could miss blocks the
+  // mixer renders meanwhile, and the cursor would run ahead of what is heard.
+  template <class UnheardFrames>
+  void currentPosition(DWORD* play, DWORD* write, UnheardFrames unheardOutputFrames) const {
+    std::lock_guard lock(mutex_);
+    positionsLocked(play, write, play != nullptr ? unheardOutputFrames() : 0);
+  }
+  void currentPosition(DWORD* play, DWORD* write) const {
+    currentPosition(play, write, [] { return uint32_t{0}; });
+  }
   void setPosition(DWORD byte);
   void setFrequency(DWORD frequency);
   void setOutputRate(DWORD outputRate);
@@ -107,6 +117,7 @@ class Voice {
   void adoptWork(WorkBuffers& fresh);
   uint32_t lookahead() const { return history_ + 1; }
   // With the lock held.
+  void positionsLocked(DWORD* play, DWORD* write, uint32_t queuedOutputFrames) const;
   uint32_t heardFrame(uint32_t queuedOutputFrames) const;
   // With the lock held: moves the gains towards the own gains times the
   // placement's, in a ramp when `smoothly`.

@@ -17,11 +17,14 @@ void FrameQueue::reshape(uint32_t capacityFrames, uint32_t bytesPerFrame) {
 void FrameQueue::clear() {
   written_.store(0, std::memory_order_relaxed);
   read_.store(0, std::memory_order_relaxed);
+  played_.store(0, std::memory_order_relaxed);
 }
 
-uint32_t FrameQueue::queuedFrames() const {
-  const uint64_t read = read_.load(std::memory_order_acquire);
-  return static_cast<uint32_t>(written_.load(std::memory_order_acquire) - read);
+uint32_t FrameQueue::unplayedFrames() const {
+  const uint64_t played = played_.load(std::memory_order_acquire);
+  const uint64_t written = written_.load(std::memory_order_acquire);
+  // A clear() on another thread can reset the counts between the two loads.
+  return written > played ? static_cast<uint32_t>(written - played) : 0;
 }
 
 std::span<uint8_t> FrameQueue::writable() {
@@ -39,6 +42,7 @@ void FrameQueue::commit(uint32_t frames) {
 
 bool FrameQueue::take(uint32_t frames, uint8_t* destination) {
   const uint64_t read = read_.load(std::memory_order_relaxed);
+  played_.store(read, std::memory_order_release);
   if (written_.load(std::memory_order_acquire) - read < frames) return false;
   if (frames == 0) return true;
   const auto at = static_cast<uint32_t>(read % capacity_);

@@ -23,8 +23,10 @@ class FrameQueue {
   void clear();
 
   uint32_t bytesPerFrame() const { return bytesPerFrame_; }
-  // Either side.
-  uint32_t queuedFrames() const;
+  // Either side: what is queued and what the consumer took at its latest
+  // take, which the device has not played yet. Every take counts what was
+  // taken before it as played.
+  uint32_t unplayedFrames() const;
 
   // Producer: the free frames that follow each other in memory from the
   // write position (empty when the ring is full), then commit() of as many
@@ -45,6 +47,7 @@ class FrameQueue {
   uint32_t bytesPerFrame_ = 1;
   std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> read_{0};
+  std::atomic<uint64_t> played_{0};  // read_ as it was before the latest take
 };
 
 }  // namespace dsound

@@ -46,8 +46,10 @@ void MixingThread::deliver(uint8_t* destination, uint32_t frames, uint8_t silenc
   wakeUp();
 }
 
-uint32_t MixingThread::queuedFrames() const {
-  return running_.load(std::memory_order_relaxed) ? queue_.queuedFrames() : 0;
+uint32_t MixingThread::unheardFrames() const {
+  // Also while run() fills the queue before the device starts: the voices
+  // have moved past what is queued, none of which is heard yet.
+  return queue_.unplayedFrames();
 }
 
 void MixingThread::wakeUp() {

@@ -41,8 +41,9 @@ class MixingThread {
   // the mix is not ready. Never waits, never allocates.
   void deliver(uint8_t* destination, uint32_t frames, uint8_t silence);
 
-  // Frames mixed and not yet delivered, 0 while halted. Any thread.
-  uint32_t queuedFrames() const;
+  // Frames mixed and not yet heard: those queued and the period the device
+  // took last, which it is still playing; 0 while halted. Any thread.
+  uint32_t unheardFrames() const;
 
   // Held by whoever renders the mixer: this thread for each piece it
   // renders, the output's clock while no device is open.

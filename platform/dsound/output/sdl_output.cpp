@@ -153,9 +153,7 @@ class SdlDeviceOutput final : public Output {
     wakeup_.notify_all();
   }
 
-  uint32_t queuedFrames() const override {
-    return mixing_.queuedFrames() + deviceFrames_.load(std::memory_order_relaxed);
-  }
+  uint32_t queuedFrames() const override { return mixing_.unheardFrames(); }
 
  private:
   static bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
@@ -187,7 +185,6 @@ class SdlDeviceOutput final : public Output {
     if (device_ == 0) return playing;
     if (playing && paused_) {
       mixing_.run();
-      deviceFrames_.store(periodFrames_, std::memory_order_relaxed);
       sdl_.PauseAudioDevice(device_, 0);
       paused_ = false;
     } else if (!playing && !paused_) {
@@ -196,7 +193,6 @@ class SdlDeviceOutput final : public Output {
         drainedAt_ = now + drainTime();
       } else if (now >= drainedAt_) {
         sdl_.PauseAudioDevice(device_, 1);
-        deviceFrames_.store(0, std::memory_order_relaxed);
         mixing_.halt();
         paused_ = true;
         draining_ = false;
@@ -257,7 +253,6 @@ class SdlDeviceOutput final : public Output {
     if (device_ != 0) sdl_.CloseAudioDevice(device_);
     device_ = 0;
     draining_ = false;
-    deviceFrames_.store(0, std::memory_order_relaxed);
     mixing_.halt();
     clockStart_ = now;
     clockFrames_ = 0;
@@ -342,7 +337,6 @@ class SdlDeviceOutput final : public Output {
   MixingThread mixing_;  // outlives the device, whose callback reads it
   std::atomic<uint32_t> bytesPerFrame_{4};
   std::atomic<uint8_t> silence_{0};
-  std::atomic<uint32_t> deviceFrames_{0};  // SDL's period while the device runs
   std::atomic<bool> callbackRaised_{false};
 
   std::mutex mutex_;  // the device and everything below
