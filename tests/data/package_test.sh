@@ -179,7 +179,7 @@ $(cat "$scratch/man-warnings")"
 }
 
 # --- lintian: no error; each warning explained in the README's packaging
-# notes, where a user reads why it stays.
+# notes ("lintian warning `TAG`: why"), where a user reads why it stays.
 check_lintian() {
   command -v lintian >/dev/null || fail "lintian is missing (scripts/setup installs it)"
   local report tag
@@ -189,7 +189,7 @@ $report"
   local notes
   notes="$(sed -n '/^### Packaging notes/,/^#/p' "$source_dir/README.md")"
   while read -r tag; do
-    grep -qF "\`$tag\`" <<<"$notes" || fail "lintian warns of $tag, which the README's packaging notes do not explain:
+    grep -qF "lintian warning \`$tag\`:" <<<"$notes" || fail "lintian warns of $tag, which the README's packaging notes do not explain:
 $report"
   done < <(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' <<<"$report" | sort -u)
 }
