@@ -110,23 +110,25 @@ check_fields() {
   [ "$(zcat "$root/usr/share/doc/$package_name/changelog.gz" | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')" = \
     "$version" ] || fail "the changelog's latest entry is not version $version"
 
-  # What the program links, as dpkg-shlibdeps finds it, and by name what it
-  # opens at run time and what the window needs to look right; nothing else
-  # (no build or test package).
-  local expected actual
+  # What the program links, each with the version dpkg-shlibdeps finds it
+  # needs, and by name what it opens at run time and what the window needs to
+  # look right; nothing else (no build or test package).
+  local linked expected actual package
+  linked="$(linked_packages "$root/usr/bin/Project1")"
   expected="$(
-    {
-      linked_packages "$root/usr/bin/Project1"
-      printf '%s\n' libsdl2-2.0-0 libogg0 libvorbis0a libvorbisenc2 libvorbisfile3 \
-        qt6-qpa-plugins fonts-ipafont-gothic fonts-roboto-unhinted qt6-translations-l10n
-    } | LC_ALL=C sort -u
+    printf '%s\n' "$linked" libsdl2-2.0-0 libogg0 libvorbis0a libvorbisenc2 libvorbisfile3 \
+      qt6-qpa-plugins fonts-ipafont-gothic fonts-roboto-unhinted qt6-translations-l10n |
+      LC_ALL=C sort -u
   )"
   actual="$(depends_names "$(field Depends)")"
   [ "$actual" = "$expected" ] || fail "Depends names other packages (< expected, > Depends):
 $(diff <(echo "$expected") <(echo "$actual"))"
-  # dpkg-shlibdeps gives each linked library's package the version it needs.
-  grep -Eq '(^|, )libqt6widgets6 \(>= [^)]+\)' <<<"$(field Depends)" ||
-    fail "Depends has no version for what the program links: $(field Depends)"
+  local depends
+  depends="$(field Depends)"
+  while read -r package; do
+    [[ ", $depends" == *", $package (>= "* ]] ||
+      fail "Depends has no version for $package, which the program links: $depends"
+  done <<<"$linked"
 }
 
 # --- The unpacked program, on the system's libraries only.
