@@ -406,6 +406,8 @@ TEST_F(RenderCommand, EachErrorHasItsStatusAndLeavesNoFile) {
       {"an output in a missing folder",
        "--render " + (FFolder / "none" / "out.wav").string() + " " + good, 1},
       {"a bad option", "--render " + output + " --loops 0 " + good, kBadUsageStatus},
+      {"a negative count", "--render " + output + " --loops -1 " + good, kBadUsageStatus},
+      {"a negative fade", "--render " + output + " --fade -1 " + good, kBadUsageStatus},
       {"an unknown option", "--render " + output + " --speed 2 " + good, kBadUsageStatus},
   };
   for (const Case& c : cases) {
@@ -414,12 +416,13 @@ TEST_F(RenderCommand, EachErrorHasItsStatusAndLeavesNoFile) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.out.empty());
     ASSERT_FALSE(run.err.empty());
-    // One line with the error, then the usage for a bad option.
+    // One line with the error; for a bad option a second that points to the
+    // usage instead of printing it.
     EXPECT_EQ(run.err.rfind("Project1: ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find("Usage:") != std::string::npos, c.status == kBadUsageStatus) << run.err;
-    if (c.status != kBadUsageStatus) {
-      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-    }
+    const size_t lineEnd = run.err.find('\n');
+    const std::string after = lineEnd == std::string::npos ? "" : run.err.substr(lineEnd + 1);
+    EXPECT_EQ(after, c.status == kBadUsageStatus ? "Try 'Project1 --help' for the usage.\n" : "")
+        << run.err;
     EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"bad.ogg", "good.ogg"}));
   }
 }
