@@ -266,7 +266,7 @@ void LoopEditor::BuildControls() {
   actions->addWidget(FSaveButton);
   actions->addWidget(close);
   layout->addLayout(actions);
-  FEditing.insert(FEditing.end(), {FFindButton, FAuditionButton, FSaveButton});
+  FEditing.insert(FEditing.end(), {FCandidateList, FFindButton, FAuditionButton, FSaveButton});
 }
 
 void LoopEditor::FitWidthsToTexts() {
@@ -298,7 +298,8 @@ void LoopEditor::EnableEditing(bool enabled) {
 }
 
 void LoopEditor::SetLoop(EditedLoop loop) {
-  if (!Ready()) return;
+  // While a save runs the loop is the one being saved.
+  if (!Ready() || FSaving) return;
   FLoop = LoopInside(loop, FAudio->Frames());
   ShowLoop();
 }

@@ -77,7 +77,8 @@ class LoopEditor : public QWidget {
   // The stream is decoded and the controls are live.
   bool Ready() const { return FAudio != nullptr; }
   EditedLoop Loop() const { return FLoop; }
-  // Moves the loop, kept inside the stream, as the controls do.
+  // Moves the loop, kept inside the stream, as the controls do; not while a
+  // save runs.
   void SetLoop(EditedLoop loop);
   bool Modified() const { return Ready() && FLoop != FSavedLoop; }
   bool Finding() const { return FFinding; }
