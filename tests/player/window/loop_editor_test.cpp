@@ -570,7 +570,11 @@ TEST_F(LoopEditorTest, QuittingTheWindowAsksTheEditorFirst) {
     FPrompts = 0;
     c.quit(form());
     EXPECT_EQ(FPrompts, 1);
-    EXPECT_TRUE(test_doubles::WaitUntil([&] { return !editor.Saving(); }));
+    // The editor goes with the window, at once or after its save.
+    EXPECT_TRUE(test_doubles::WaitUntil([&] {
+      const LoopEditor* open = TForm1Probe::Editor(form());
+      return open == nullptr || !open->Saving();
+    }));
     test_doubles::WaitUntil([&] { return closed > 0; }, test_doubles::Serve::QueuedCallsAndEvents,
                             c.windowCloses ? 20000 : 200);
     EXPECT_EQ(form().Visible(), !c.windowCloses);
