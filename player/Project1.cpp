@@ -29,8 +29,7 @@ int RunCommand(const CommandLine& command, const std::string& program) {
       std::fputs(VersionText(program).c_str(), stdout);
       return 0;
     case CommandLine::Action::BadUsage:
-      std::fprintf(stderr, "%s: %s\n%s", program.c_str(), command.error.c_str(),
-                   UsageText(program).c_str());
+      std::fputs(UsageErrorText(program, command.error).c_str(), stderr);
       return kBadUsageStatus;
     case CommandLine::Action::Render:
       return RunRenderCommand(command.render, program);

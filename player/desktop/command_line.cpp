@@ -291,6 +291,11 @@ std::string UsageText(std::string_view program) {
          "own options (-platform NAME, -style NAME, -reverse, ...) go to the window.\n";
 }
 
+std::string UsageErrorText(std::string_view program, std::string_view error) {
+  const std::string name(program);
+  return name + ": " + std::string(error) + "\n" + "Try '" + name + " --help' for the usage.\n";
+}
+
 std::string VersionText(std::string_view program) {
   return std::string(program) + " " ZELK_VERSION "\n";
 }

@@ -22,7 +22,7 @@
 // command, for a file that starts with "--".
 //
 // A bad option or value is one line of text for the user; the caller prints
-// it with the usage and ends with status kBadUsageStatus.
+// it as UsageErrorText does and ends with status kBadUsageStatus.
 
 #include <cstdint>
 #include <span>
@@ -59,6 +59,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The usage text, several lines, ending in a newline.
 std::string UsageText(std::string_view program);
+
+// What a bad option or value prints: the line that says what is wrong, and
+// one that points to --help (the whole usage would bury the first).
+std::string UsageErrorText(std::string_view program, std::string_view error);
 
 // One line with the program's name and version, ending in a newline.
 std::string VersionText(std::string_view program);

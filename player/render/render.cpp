@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -141,6 +142,14 @@ int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
   return frames;
 }
 
+// The loop's first pass in the output, for players of the WAV that loop it:
+// it ends where the intro does.
+std::optional<WavLoop> FirstLoopPass(const RenderPlan& plan) {
+  if (plan.loopFrames <= 0) return std::nullopt;
+  return WavLoop{static_cast<uint64_t>(plan.introFrames - plan.loopFrames),
+                 static_cast<uint64_t>(plan.introFrames)};
+}
+
 // Everything one render needs, made in the order it must go in reverse.
 class Renderer {
  public:
@@ -167,9 +176,9 @@ class Renderer {
     } catch (const RenderTooLong& error) {
       throw std::runtime_error("cannot render " + request.input + ": " + error.what());
     }
-    FWriter =
-        std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
-                                        static_cast<uint64_t>(FPlan.totalFrames), input.identity);
+    FWriter = std::make_unique<WavFileWriter>(request.output, FPlan.rate, FPlan.channels,
+                                              static_cast<uint64_t>(FPlan.totalFrames),
+                                              FirstLoopPass(FPlan), input.identity);
     StartEngine();
     FFeeder.SetLoopPlay(true);
     if (FFeeder.TaggedLoop()) {

@@ -31,6 +31,7 @@
 
 class LoopEditor;
 struct EditedLoop;
+class QObject;
 class Ui_Form1;
 class WindowMpris;
 
@@ -158,6 +159,9 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   void ApplyLoopStart();
   // A loop the editor wrote to `path`: the open stream takes it if it is that file.
   void TakeSavedLoop(const std::string& path, const EditedLoop& loop);
+  // Whether the window may close now: with no editor open, or once it has
+  // closed (asking about a loop not saved).
+  bool LetLoopEditorGo();
 
   bool FOpened = false;
   // The open file's name, byte for byte (Label1 holds text, and a file's
@@ -180,6 +184,8 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   std::unique_ptr<TWindowCompanion> FCompanion;
   // Plays on ZELK1's channels and decodes: gone before both.
   std::unique_ptr<LoopEditor> FLoopEditor;
+  // Holds the window's close for the editor (window_loop_editor.cpp).
+  std::unique_ptr<QObject> FLoopEditorGate;
 };
 
 extern TForm1* Form1;

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -23,6 +25,7 @@
 #include "platform/forms/message_box.h"
 #include "platform/rtl/main_thread.h"
 #include "player/loops/loop_tag_file.h"
+#include "player/loops/loop_tag_messages.h"
 #include "player/window/seam_view.h"
 #include "player/window/waveform_view.h"
 
@@ -30,6 +33,10 @@ namespace {
 
 // How far either way a snap looks for a zero crossing: 50 ms at 44.1 kHz.
 constexpr int64_t kSnapReach = 2205;
+// The editor's size where the screen has room for it.
+constexpr QSize kUsualSize(760, 560);
+// What a window manager's frame takes of the screen around the editor.
+constexpr QSize kFrameRoom(16, 40);
 
 LoopEditor::UnsavedAnswer AskWithMessageBox(QWidget* editor) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("ループ編集"),
@@ -55,12 +62,19 @@ QString Text(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-std::string CandidateText(const Loops::LoopCandidate& candidate, long rate) {
-  char score[16];
-  std::snprintf(score, sizeof score, "%.3f", candidate.score);
-  return "開始 " + std::to_string(candidate.start) + "（" + SampleTimeText(candidate.start, rate) +
-         "）  長さ " + std::to_string(candidate.length) + "（" +
-         SampleTimeText(candidate.length, rate) + "）  スコア " + score;
+// Led by its rank: the finder ranks by more than the seam's score (a long
+// loop that ends late is preferred), so scores in the list would not read
+// in its order. The score is the item's tooltip.
+std::string CandidateText(int rank, const Loops::LoopCandidate& candidate, long rate) {
+  return std::to_string(rank) + ".  開始 " + std::to_string(candidate.start) + "（" +
+         SampleTimeText(candidate.start, rate) + "）  長さ " + std::to_string(candidate.length) +
+         "（" + SampleTimeText(candidate.length, rate) + "）";
+}
+
+std::string ScoreText(const Loops::LoopCandidate& candidate) {
+  char score[48];
+  std::snprintf(score, sizeof score, "つなぎ目の一致 %.3f", candidate.score);
+  return score;
 }
 
 }  // namespace
@@ -75,20 +89,27 @@ LoopEditor::LoopEditor(Setup setup)
     : FPath(std::move(setup.path)),
       FEngine(setup.engine),
       FTaggedLoop(setup.taggedLoop),
-      FOnSaved(std::move(setup.onSaved)) {
+      FOnSaved(std::move(setup.onSaved)),
+      FVersion(FileVersionAt(FPath)) {
   setWindowTitle(Text("ループ編集 - " + std::filesystem::path(FPath).filename().string() + "[*]"));
   // The player's window alone decides when the program ends.
   setAttribute(Qt::WA_QuitOnClose, false);
   FAuditionEnd.setSingleShot(true);
   connect(&FAuditionEnd, &QTimer::timeout, this,
           [this] { forms::RunHandler([this] { StopAudition(); }); });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this,
+          [this] { forms::RunHandler([this] { CloseClicked(); }); });
   BuildControls();
+  FitWidthsToTexts();
+  SizeForScreen();
   EnableEditing(false);
   StartDecode();
 }
 
 LoopEditor::~LoopEditor() {
   StopWorker();
+  StopSaver();
   StopAudition();
 }
 
@@ -106,17 +127,22 @@ QPushButton* LoopEditor::AddButton(const char* name, const char* caption,
 }
 
 void LoopEditor::BuildControls() {
+  // Narrow margins and rows side by side: the whole editor fits a 1280 x 800
+  // screen at a scale of 2, which leaves it 640 x 400 pixels.
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
 
   FWaveform = new WaveformView(this);
   FWaveform->setObjectName(QStringLiteral("WaveformView"));
-  FWaveform->setMinimumHeight(150);
+  FWaveform->setMinimumHeight(80);
   FWaveform->OnStartDragged = [this](int64_t start) {
     SetLoop(WithStart(FLoop, start, FAudio->Frames()));
   };
   FWaveform->OnEndDragged = [this](int64_t end) { SetLoop(WithEnd(FLoop, end, FAudio->Frames())); };
   layout->addWidget(FWaveform, 3);
 
+  // The stream's facts, and beside them what the editor last did.
   auto* zoom = new QHBoxLayout;
   for (QPushButton* button : {AddButton("ZoomInButton", "拡大", &LoopEditor::ZoomIn),
                               AddButton("ZoomOutButton", "縮小", &LoopEditor::ZoomOut),
@@ -124,19 +150,29 @@ void LoopEditor::BuildControls() {
     zoom->addWidget(button);
     FEditing.push_back(button);
   }
-  FStatus = new QLabel(QStringLiteral("読み込み中..."), this);
+  FFacts = new QLabel(this);
+  FFacts->setObjectName(QStringLiteral("FactsLabel"));
+  zoom->addWidget(FFacts);
+  FStatus = new QLabel(this);
   FStatus->setObjectName(QStringLiteral("StatusLabel"));
+  // A long message must not widen the window past the screen: what does not
+  // fit is in its tooltip.
+  FStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   zoom->addWidget(FStatus, 1);
   layout->addLayout(zoom);
+  ShowStatus("読み込み中...");
 
   auto* seamTitle =
       new QLabel(QStringLiteral("つなぎ目（ループ終了の直前とループ開始の直後）"), this);
   layout->addWidget(seamTitle);
   FSeam = new SeamView(this);
   FSeam->setObjectName(QStringLiteral("SeamView"));
+  FSeam->setMinimumHeight(50);
   layout->addWidget(FSeam, 2);
 
   auto* points = new QGridLayout;
+  points->setHorizontalSpacing(4);
+  points->setVerticalSpacing(2);
   const auto addBox = [this, points](int row, const char* caption, const char* name) {
     points->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
     auto* box = new QSpinBox(this);
@@ -151,7 +187,7 @@ void LoopEditor::BuildControls() {
   const auto addTime = [this, points](int row, const char* name) {
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromLatin1(name));
-    label->setMinimumWidth(70);
+    label->setMinimumWidth(60);
     points->addWidget(label, row, 2);
     return label;
   };
@@ -182,8 +218,6 @@ void LoopEditor::BuildControls() {
       AddButton("SnapButton", "ゼロ交差に合わせる", &LoopEditor::SnapToZeroCrossings);
   points->addWidget(snap, 1, 3, 1, 4);
   FEditing.push_back(snap);
-  points->setColumnStretch(7, 1);
-  layout->addLayout(points);
   connect(FStartBox, &QSpinBox::valueChanged, this, [this](int start) {
     if (FShowingLoop) return;
     forms::RunHandler([this, start] { SetLoop(WithStart(FLoop, start, FAudio->Frames())); });
@@ -193,11 +227,23 @@ void LoopEditor::BuildControls() {
     forms::RunHandler([this, length] { SetLoop({FLoop.start, length}); });
   });
 
-  auto* find = new QHBoxLayout;
+  // The candidates beside the loop's points, which they set.
+  auto* middle = new QHBoxLayout;
+  middle->addLayout(points);
+  FCandidateList = new QListWidget(this);
+  FCandidateList->setObjectName(QStringLiteral("CandidateList"));
+  FCandidateList->setMinimumWidth(120);
+  connect(FCandidateList, &QListWidget::currentRowChanged, this,
+          [this](int row) { forms::RunHandler([this, row] { ChooseCandidate(row); }); });
+  middle->addWidget(FCandidateList, 1);
+  layout->addLayout(middle);
+
+  auto* actions = new QHBoxLayout;
   FFindButton = AddButton("FindButton", "検索", &LoopEditor::FindLoops);
   FProgress = new QProgressBar(this);
   FProgress->setObjectName(QStringLiteral("FindProgress"));
   FProgress->setRange(0, 100);
+  FProgress->setMinimumWidth(60);
   // The default style hands parts of a progress bar's painting to Qt's
   // painting threads; the classic style paints its blocks on the UI thread,
   // so everything the editor paints stays on one thread.
@@ -209,29 +255,42 @@ void LoopEditor::BuildControls() {
   FProgress->setValue(0);
   FCancelButton = AddButton("CancelButton", "中止", &LoopEditor::CancelFind);
   FCancelButton->setEnabled(false);
-  find->addWidget(FFindButton);
-  find->addWidget(FProgress, 1);
-  find->addWidget(FCancelButton);
-  layout->addLayout(find);
-  FCandidateList = new QListWidget(this);
-  FCandidateList->setObjectName(QStringLiteral("CandidateList"));
-  FCandidateList->setMaximumHeight(90);
-  connect(FCandidateList, &QListWidget::currentRowChanged, this,
-          [this](int row) { forms::RunHandler([this, row] { ChooseCandidate(row); }); });
-  layout->addWidget(FCandidateList);
-
-  auto* actions = new QHBoxLayout;
   FAuditionButton = AddButton("AuditionButton", "試聴", &LoopEditor::ToggleAudition);
   FSaveButton = AddButton("SaveButton", "保存", &LoopEditor::SaveClicked);
   QPushButton* close = AddButton("CloseButton", "閉じる", &LoopEditor::CloseClicked);
+  actions->addWidget(FFindButton);
+  actions->addWidget(FProgress, 1);
+  actions->addWidget(FCancelButton);
+  actions->addSpacing(12);
   actions->addWidget(FAuditionButton);
-  actions->addStretch(1);
   actions->addWidget(FSaveButton);
   actions->addWidget(close);
   layout->addLayout(actions);
-  FEditing.insert(FEditing.end(), {FFindButton, FAuditionButton, FSaveButton});
+  FEditing.insert(FEditing.end(), {FCandidateList, FFindButton, FAuditionButton, FSaveButton});
+}
 
-  resize(760, 560);
+void LoopEditor::FitWidthsToTexts() {
+  // As narrow as their captions allow: the style's own least width of a
+  // button would make the rows wider than a small screen.
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    const QString widest = button == FAuditionButton ? QStringLiteral("試聴停止") : button->text();
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(widest) + 14);
+  }
+  // Room for the longest of the usual words.
+  FStatus->setMinimumWidth(
+      FStatus->fontMetrics().horizontalAdvance(QStringLiteral("繰り返す部分が見つかりません。")) +
+      4);
+}
+
+void LoopEditor::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitWidthsToTexts();
+}
+
+void LoopEditor::SizeForScreen() {
+  const QScreen* where = screen();
+  const QSize room = where != nullptr ? where->availableGeometry().size() - kFrameRoom : kUsualSize;
+  resize(kUsualSize.boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 void LoopEditor::EnableEditing(bool enabled) {
@@ -239,7 +298,8 @@ void LoopEditor::EnableEditing(bool enabled) {
 }
 
 void LoopEditor::SetLoop(EditedLoop loop) {
-  if (!Ready()) return;
+  // While a save runs the loop is the one being saved.
+  if (!Ready() || FSaving) return;
   FLoop = LoopInside(loop, FAudio->Frames());
   ShowLoop();
 }
@@ -298,25 +358,33 @@ void LoopEditor::CloseClicked() {
   close();
 }
 
+bool LoopEditor::CloseThen(std::function<void()> closedAfterSave) {
+  if (close()) return true;
+  if (FCloseAfterSave) FClosedAfterSave = std::move(closedAfterSave);
+  return false;
+}
+
 void LoopEditor::closeEvent(QCloseEvent* event) {
-  if (!Modified()) {
-    StopAudition();
-    StopWorker();
-    event->accept();
+  FClosedAfterSave = nullptr;
+  // The loop being saved is the one shown: the close waits for the save.
+  if (FSaving) {
+    FCloseAfterSave = true;
+    event->ignore();
     return;
   }
-  switch (Prompt()(this)) {
-    case UnsavedAnswer::Save:
-      if (!Save()) {
+  if (Modified()) {
+    switch (Prompt()(this)) {
+      case UnsavedAnswer::Save:
+        Save();
+        FCloseAfterSave = FSaving;
         event->ignore();
         return;
-      }
-      break;
-    case UnsavedAnswer::Discard:
-      break;
-    case UnsavedAnswer::Cancel:
-      event->ignore();
-      return;
+      case UnsavedAnswer::Discard:
+        break;
+      case UnsavedAnswer::Cancel:
+        event->ignore();
+        return;
+    }
   }
   StopAudition();
   StopWorker();
@@ -352,7 +420,10 @@ void LoopEditor::Post(std::function<void()> call) {
 void LoopEditor::ReportProgress(double share) {
   const int percent = static_cast<int>(share * 100);
   if (FPostedPercent.exchange(percent) == percent) return;
-  Post([this, percent] { FProgress->setValue(percent); });
+  Post([this, percent] {
+    // A search stopped for a save may still have reports on their way.
+    if (!FSaving) FProgress->setValue(percent);
+  });
 }
 
 void LoopEditor::StartDecode() {
@@ -384,15 +455,21 @@ void LoopEditor::TakeAudio(std::shared_ptr<const Loops::PcmAudio> audio) {
               : EditedLoop{0, frames};
   FSavedLoop = FLoop;
   FProgress->setValue(0);
-  FStatus->setText(Text(std::to_string(FAudio->rate) + " Hz  " + std::to_string(FAudio->channels) +
-                        " ch  " + std::to_string(frames) + " サンプル（" +
-                        SampleTimeText(frames, FAudio->rate) + "）"));
+  FFacts->setText(Text(std::to_string(FAudio->rate) + " Hz  " + std::to_string(FAudio->channels) +
+                       " ch  " + std::to_string(frames) + " サンプル（" +
+                       SampleTimeText(frames, FAudio->rate) + "）"));
+  ShowStatus("");
   EnableEditing(true);
   ShowLoop();
 }
 
 void LoopEditor::ShowFailure(const std::string& text) {
+  ShowStatus(text);
+}
+
+void LoopEditor::ShowStatus(const std::string& text) {
   FStatus->setText(Text(text));
+  FStatus->setToolTip(Text(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -402,20 +479,21 @@ void LoopEditor::FindLoops() {
   if (!Ready() || FFinding) return;
   FFinding = true;
   FFindButton->setEnabled(false);
+  FSaveButton->setEnabled(false);
   FCancelButton->setEnabled(true);
   FProgress->setValue(0);
   FCandidates.clear();
   FCandidateList->clear();
-  FStatus->setText(QStringLiteral("検索中..."));
+  ShowStatus("検索中...");
   RunInBackground([this, audio = FAudio] {
     try {
       const Loops::FindControl control{[this](double share) { ReportProgress(share); }, &FCancel};
       std::vector<Loops::LoopCandidate> found = Loops::FindLoops(*audio, control);
       Post([this, found = std::move(found)] { TakeCandidates(found); });
     } catch (const Loops::LoopSearchCancelled&) {
-      Post([this] { EndFind("検索を中止しました。"); });
+      Post([this] { EndFind("検索を中止しました。", false); });
     } catch (const std::exception& error) {
-      Post([this, text = std::string(error.what())] { EndFind("検索できません: " + text); });
+      Post([this, text = std::string(error.what())] { EndFind("検索できません: " + text, false); });
     }
   });
 }
@@ -425,20 +503,34 @@ void LoopEditor::CancelFind() {
 }
 
 void LoopEditor::TakeCandidates(std::vector<Loops::LoopCandidate> candidates) {
+  if (!FFinding) return;
   FCandidates = std::move(candidates);
-  for (const Loops::LoopCandidate& candidate : FCandidates) {
-    FCandidateList->addItem(Text(CandidateText(candidate, FAudio->rate)));
+  for (size_t i = 0; i < FCandidates.size(); ++i) {
+    auto* item = new QListWidgetItem(
+        Text(CandidateText(static_cast<int>(i) + 1, FCandidates[i], FAudio->rate)));
+    item->setToolTip(Text(ScoreText(FCandidates[i])));
+    FCandidateList->addItem(item);  // owned by the list
   }
   EndFind(FCandidates.empty() ? "繰り返す部分が見つかりません。"
-                              : std::to_string(FCandidates.size()) + " 個の候補が見つかりました。");
+                              : std::to_string(FCandidates.size()) + " 個の候補が見つかりました。",
+          true);
 }
 
-void LoopEditor::EndFind(const std::string& status) {
+void LoopEditor::EndFind(const std::string& status, bool completed) {
+  // A search stopped for a save has ended already.
+  if (!FFinding) return;
   FFinding = false;
-  FFindButton->setEnabled(true);
+  FFindButton->setEnabled(!FSaving);
+  FSaveButton->setEnabled(!FSaving);
   FCancelButton->setEnabled(false);
-  FProgress->setValue(0);
-  FStatus->setText(Text(status));
+  FProgress->setValue(completed ? 100 : 0);
+  ShowStatus(status);
+}
+
+void LoopEditor::StopFinding() {
+  if (!FFinding) return;
+  StopWorker();
+  EndFind("検索を中止しました。", false);
 }
 
 void LoopEditor::ChooseCandidate(int row) {
@@ -459,7 +551,7 @@ void LoopEditor::ToggleAudition() {
 
 void LoopEditor::StartAudition() {
   if (FEngine == nullptr || !FEngine->Initialized()) {
-    FStatus->setText(QStringLiteral("音を出す装置がありません。"));
+    ShowStatus("音を出す装置がありません。");
     return;
   }
   const int channels = FAudio->channels >= 2 ? 2 : 1;
@@ -498,17 +590,56 @@ void LoopEditor::SaveClicked() {
   Save();
 }
 
-bool LoopEditor::Save() {
-  if (!Ready()) return false;
-  try {
-    WriteLoopTags(FPath, TLoopTag{FLoop.start, FLoop.length});
-  } catch (const std::exception& error) {
-    forms::ShowError(std::string("ループを保存できません。\n") + error.what());
-    return false;
-  }
-  FSavedLoop = FLoop;
-  setWindowModified(false);
-  FStatus->setText(QStringLiteral("保存しました。"));
-  if (FOnSaved) FOnSaved(FLoop);
-  return true;
+void LoopEditor::Save() {
+  if (!Ready() || FSaving) return;
+  StopFinding();
+  FSaving = true;
+  EnableEditing(false);
+  // The writer cannot say how far it is: the bar shows that it is busy.
+  FProgress->setRange(0, 0);
+  ShowStatus("保存中...");
+  FSaver = std::thread([this, path = FPath, loop = FLoop, version = FVersion] {
+    pthread_setname_np(pthread_self(), "loop-saver");
+    try {
+      WriteLoopTags(path, TLoopTag{loop.start, loop.length}, version);
+    } catch (const std::exception& error) {
+      Post([this, why = LoopTagErrorInJapanese(error)] { SaveFailed(why); });
+      return;
+    }
+    // What the next save compares the file with: the one just written.
+    Post([this, loop, written = FileVersionAt(path)] { SaveDone(loop, written); });
+  });
+}
+
+void LoopEditor::StopSaver() {
+  if (FSaver.joinable()) FSaver.join();
+}
+
+void LoopEditor::SaveDone(EditedLoop saved, std::optional<FileVersion> version) {
+  StopSaver();
+  FSaving = false;
+  FSavedLoop = saved;
+  FVersion = version;
+  FProgress->setRange(0, 100);
+  FProgress->setValue(0);
+  EnableEditing(true);
+  setWindowModified(Modified());
+  ShowStatus("保存しました。");
+  if (FOnSaved) FOnSaved(saved);
+  if (!FCloseAfterSave) return;
+  FCloseAfterSave = false;
+  const std::function<void()> then = std::move(FClosedAfterSave);
+  if (close() && then) then();
+}
+
+void LoopEditor::SaveFailed(const std::string& why) {
+  StopSaver();
+  FSaving = false;
+  FCloseAfterSave = false;
+  FClosedAfterSave = nullptr;
+  FProgress->setRange(0, 100);
+  FProgress->setValue(0);
+  EnableEditing(true);
+  ShowStatus("保存できませんでした。");
+  forms::ShowError("ループを保存できません。\n" + why);
 }

@@ -7,10 +7,16 @@
 // the engine, and saves the loop into the file's tags.
 //
 // Threads: the window lives on the UI thread. One worker thread at a time,
-// owned by the editor, decodes or searches; it hands its progress and results
+// owned by the editor, decodes or searches; a second one saves, so that a
+// large file never holds the window. Both hand their progress and results
 // to the UI thread as queued calls (rtl::QueueOnMainThread), which do nothing
 // once the editor is gone. The editor stops and joins its worker when it is
-// closed and when it is destroyed.
+// closed and when it is destroyed; a save, which cannot stop halfway, is
+// waited for.
+//
+// Saving writes the file only while it is still the version the editor
+// opened (or last saved): a file another program changed or replaced in the
+// meantime is refused, and the box says so.
 //
 // Sound: the seam plays on its own channel of the engine (kAuditionChannel),
 // from a static buffer the editor owns; the player's channel 0 is not touched.
@@ -28,6 +34,7 @@
 
 #include "player/feeder/loop_tags.h"
 #include "player/loops/loop_finder.h"
+#include "player/output/file_version.h"
 #include "player/window/loop_editing.h"
 
 class QLabel;
@@ -70,20 +77,32 @@ class LoopEditor : public QWidget {
   // The stream is decoded and the controls are live.
   bool Ready() const { return FAudio != nullptr; }
   EditedLoop Loop() const { return FLoop; }
-  // Moves the loop, kept inside the stream, as the controls do.
+  // Moves the loop, kept inside the stream, as the controls do; not while a
+  // save runs.
   void SetLoop(EditedLoop loop);
   bool Modified() const { return Ready() && FLoop != FSavedLoop; }
   bool Finding() const { return FFinding; }
   const std::vector<Loops::LoopCandidate>& Candidates() const { return FCandidates; }
   bool Auditioning() const { return FAuditionWave != nullptr; }
-  // Writes the loop into the file; false (with a message) when it could not.
-  bool Save();
+  // Starts writing the loop into the file in the background; a failure is
+  // shown in a message box once it is known.
+  void Save();
+  bool Saving() const { return FSaving; }
+  // Closes the editor as 閉じる does, asking about a loop not saved. True
+  // when it closed; false when it stays open for now: the user kept it, or
+  // a save must finish first, in which case `closedAfterSave` runs once it
+  // has saved and closed (never when the save fails).
+  bool CloseThen(std::function<void()> closedAfterSave);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildControls();
+  void FitWidthsToTexts();
+  // Its usual size where the screen has room, else the room there is.
+  void SizeForScreen();
   QPushButton* AddButton(const char* name, const char* caption, void (LoopEditor::*handler)());
   void ShowLoop();
   void EnableEditing(bool enabled);
@@ -97,6 +116,7 @@ class LoopEditor : public QWidget {
   void StartDecode();
   void TakeAudio(std::shared_ptr<const Loops::PcmAudio> audio);
   void ShowFailure(const std::string& text);
+  void ShowStatus(const std::string& text);
 
   void StartMinusMillisecond() { MoveStart(-Millisecond()); }
   void StartMinusSample() { MoveStart(-1); }
@@ -117,19 +137,26 @@ class LoopEditor : public QWidget {
   void FindLoops();
   void CancelFind();
   void TakeCandidates(std::vector<Loops::LoopCandidate> candidates);
-  void EndFind(const std::string& status);
+  void EndFind(const std::string& status, bool completed);
+  // Ends a search now, for a save that cannot wait for it.
+  void StopFinding();
   void ChooseCandidate(int row);
 
   void ToggleAudition();
   void StartAudition();
   void StopAudition();
   void SaveClicked();
+  void SaveDone(EditedLoop saved, std::optional<FileVersion> version);
+  void SaveFailed(const std::string& why);
+  void StopSaver();
   void CloseClicked();
 
   std::string FPath;
   TZELK* FEngine;
   std::optional<SampleLoop> FTaggedLoop;
   std::function<void(const EditedLoop&)> FOnSaved;
+  // The file as the editor read it, or as its last save left it.
+  std::optional<FileVersion> FVersion;
 
   std::shared_ptr<const Loops::PcmAudio> FAudio;
   EditedLoop FLoop;
@@ -144,11 +171,18 @@ class LoopEditor : public QWidget {
   bool FFinding = false;
   std::vector<Loops::LoopCandidate> FCandidates;
 
+  std::thread FSaver;
+  bool FSaving = false;
+  // A close waits for the save it asked for, then closes.
+  bool FCloseAfterSave = false;
+  std::function<void()> FClosedAfterSave;
+
   std::unique_ptr<TZELKGenWave> FAuditionWave;
   QTimer FAuditionEnd;
 
   WaveformView* FWaveform = nullptr;
   SeamView* FSeam = nullptr;
+  QLabel* FFacts = nullptr;
   QLabel* FStatus = nullptr;
   QSpinBox* FStartBox = nullptr;
   QSpinBox* FLengthBox = nullptr;

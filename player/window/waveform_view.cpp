@@ -1,5 +1,6 @@
 #include "player/window/waveform_view.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -15,8 +16,23 @@ constexpr double kGrip = 5;
 // The height of the bands that mark the loop.
 constexpr double kBand = 4;
 
-const QColor kStartColour(0, 150, 0);
-const QColor kEndColour(200, 0, 0);
+// Dark enough for white names on them, and apart from the trace's navy.
+const QColor kStartColour(0, 120, 0);
+const QColor kEndColour(190, 0, 0);
+
+// A marker's line, and its name in white on a tag of the line's colour
+// beside it, so that it reads over the trace.
+void PaintMarker(QPainter& painter, double x, double height, const QColor& colour,
+                 const QString& name, bool tagToTheLeft) {
+  painter.setPen(QPen(colour, 2));
+  painter.drawLine(QPointF(x, 0), QPointF(x, height));
+  const QFontMetricsF metrics(painter.font());
+  const QSizeF size(metrics.horizontalAdvance(name) + 6, metrics.height() + 2);
+  const QRectF tag(QPointF(tagToTheLeft ? x - 1 - size.width() : x + 1, kBand), size);
+  painter.fillRect(tag, colour);
+  painter.setPen(Qt::white);
+  painter.drawText(tag, Qt::AlignCenter, name);
+}
 
 }  // namespace
 
@@ -120,12 +136,8 @@ void WaveformView::paintEvent(QPaintEvent*) {
   const QColor band(240, 190, 0);
   painter.fillRect(QRectF(start, 0, end - start, kBand), band);
   painter.fillRect(QRectF(start, height() - kBand, end - start, kBand), band);
-  painter.setPen(QPen(kStartColour, 2));
-  painter.drawLine(QPointF(start, 0), QPointF(start, height()));
-  painter.drawText(QPointF(start + 3, 16), QStringLiteral("開始"));
-  painter.setPen(QPen(kEndColour, 2));
-  painter.drawLine(QPointF(end, 0), QPointF(end, height()));
-  painter.drawText(QPointF(end - 27, 16), QStringLiteral("終了"));
+  PaintMarker(painter, start, height(), kStartColour, QStringLiteral("開始"), false);
+  PaintMarker(painter, end, height(), kEndColour, QStringLiteral("終了"), true);
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {

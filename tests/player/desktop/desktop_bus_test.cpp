@@ -246,10 +246,9 @@ TEST(ProgramArguments, TheVersionAndAnUnknownOptionNeedNoWindow) {
     EXPECT_EQ(program.exitCode(), c.status);
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), c.out);
     const std::string err = program.readAllStandardError().toStdString();
-    EXPECT_EQ(err.substr(0, err.find('\n')), c.errFirstLine);
-    if (c.status != 0) {
-      EXPECT_THAT(err, HasSubstr("Usage: Project1 [FILE]\n"));
-    }
+    // A usage error is its line and a pointer to --help, not the whole usage.
+    EXPECT_EQ(err,
+              c.status == 0 ? "" : c.errFirstLine + "\nTry 'Project1 --help' for the usage.\n");
   }
 }
 

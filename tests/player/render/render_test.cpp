@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +177,79 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
   return names;
 }
 
+// A WAV file as a reader of loop points sees it: libsndfile's instrument data
+// (none without a sampler chunk) and its samples.
+struct SamplerView {
+  int channels = 0;
+  int rate = 0;
+  std::optional<SF_INSTRUMENT> instrument;
+  std::vector<int16_t> samples;
+};
+
+SamplerView ReadAsSampler(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  SamplerView view{info.channels, info.samplerate, std::nullopt,
+                   std::vector<int16_t>(static_cast<size_t>(info.frames * info.channels))};
+  SF_INSTRUMENT instrument{};
+  if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+    view.instrument = instrument;
+  }
+  EXPECT_EQ(sf_readf_short(file, view.samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return view;
+}
+
+// One forward loop over frames [start, end), played without end.
+void ExpectOneLoop(const SamplerView& view, uint32_t start, uint32_t end) {
+  ASSERT_TRUE(view.instrument.has_value());
+  ASSERT_EQ(view.instrument->loop_count, 1);
+  EXPECT_EQ(view.instrument->loops[0].mode, SF_LOOP_FORWARD);
+  EXPECT_EQ(view.instrument->loops[0].start, start);
+  EXPECT_EQ(view.instrument->loops[0].end, end);
+  EXPECT_EQ(view.instrument->loops[0].count, 0u);
+}
+
+TEST(WavFileTest, ALoopGoesToReadersAsOneForwardLoopBesideUnchangedSamples) {
+  const fs::path folder = fs::path(testing::TempDir()) / "wav_loop_test";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string path = (folder / "out.wav").string();
+  std::vector<int16_t> samples(20);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 1001 - 9000);
+  const auto write = [&](std::optional<WavLoop> loop) {
+    WavFileWriter writer(path, 22050, 2, 10, loop);
+    writer.Write(std::span(samples).first(6));
+    writer.Write(std::span(samples).subspan(6));
+    writer.Commit();
+  };
+
+  write(WavLoop{3, 7});
+  SamplerView looped = ReadAsSampler(path);
+  EXPECT_EQ(looped.channels, 2);
+  EXPECT_EQ(looped.rate, 22050);
+  ExpectOneLoop(looped, 3, 7);
+  EXPECT_EQ(looped.samples, samples);
+  write(WavLoop{0, 10});
+  ExpectOneLoop(ReadAsSampler(path), 0, 10);
+  write(std::nullopt);
+  SamplerView plain = ReadAsSampler(path);
+  EXPECT_FALSE(plain.instrument.has_value());
+  EXPECT_EQ(plain.samples, samples);
+  fs::remove(path);
+
+  // A loop outside the frames is the caller's fault, found before any file is made.
+  for (const WavLoop loop : {WavLoop{4, 4}, WavLoop{5, 11}, WavLoop{7, 3}}) {
+    EXPECT_THROW(WavFileWriter(path, 22050, 2, 10, loop), std::logic_error) << loop.start;
+  }
+  EXPECT_TRUE(FolderEntries(folder).empty());
+  fs::remove_all(folder);
+}
+
 TEST(WavFileTest, AWriterThatIsNotCommittedLeavesNoFile) {
   const fs::path folder = fs::path(testing::TempDir()) / "wav_writer_test";
   fs::remove_all(folder);
@@ -233,18 +308,21 @@ uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& wav) {
-  std::vector<int16_t> samples((wav.size() - 44) / 2);
+  std::vector<int16_t> samples(std::min<size_t>(Le(wav, 40, 4), wav.size() - 44) / 2);
   for (size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<int16_t>(static_cast<uint16_t>(Le(wav, 44 + 2 * i, 2)));
   }
   return samples;
 }
 
+// The header, the samples, and after them the sampler chunk of one loop.
 void ExpectHeader(const std::vector<uint8_t>& wav, int channels, uint32_t rate, size_t frames) {
   const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 2);
-  ASSERT_EQ(wav.size(), 44 + dataBytes);
+  constexpr uint32_t kLoopChunk = 8 + 60;
+  ASSERT_EQ(wav.size(), 44 + dataBytes + kLoopChunk);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-  EXPECT_EQ(Le(wav, 4, 4), 36 + dataBytes);
+  EXPECT_EQ(Le(wav, 4, 4), 36 + dataBytes + kLoopChunk);
+  EXPECT_EQ(std::string(wav.begin() + 44 + dataBytes, wav.begin() + 48 + dataBytes), "smpl");
   EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
   EXPECT_EQ(Le(wav, 16, 4), 16u);
   EXPECT_EQ(Le(wav, 20, 2), 1u);  // PCM
@@ -326,6 +404,11 @@ TEST_F(RenderCommand, TheWavHoldsLoopPlayOfTheStreamSampleForSample) {
     ExpectHeader(wav, c.options.channels, static_cast<uint32_t>(c.options.rate),
                  expected.size() / static_cast<size_t>(c.options.channels));
     EXPECT_EQ(Samples(wav), expected);
+    // A reader that loops the WAV plays what loop play goes on with: the
+    // loop's first pass, from its start, again and again.
+    const SamplerView sampler = ReadAsSampler(output);
+    ExpectOneLoop(sampler, static_cast<uint32_t>(c.start), static_cast<uint32_t>(c.end));
+    EXPECT_EQ(sampler.samples, expected);
     EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"in.ogg", "out.wav"}));
     fs::remove(output);
   }
@@ -349,6 +432,8 @@ TEST_F(RenderCommand, AChainedLinkAtAnotherRateLastsItsOwnLength) {
   const std::vector<int16_t> got = Samples(wav);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin()));
   EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin() + 50000 * 2));
+  // The loop is the whole stream, as long as it plays at the first link's rate.
+  ExpectOneLoop(ReadAsSampler(output), 0, 50000);
 }
 
 TEST_F(RenderCommand, AFadeGoesOnIntoTheLoopAndEndsInDigitalSilence) {
@@ -368,6 +453,8 @@ TEST_F(RenderCommand, AFadeGoesOnIntoTheLoopAndEndsInDigitalSilence) {
       Expected(test_support::referenceDecode(ogg).links[0].samples, 2, 5000, 30000, 2, fadeFrames);
   const std::vector<uint8_t> wav = ReadAll(output);
   ExpectHeader(wav, 2, 44100, static_cast<size_t>(fadeStart + fadeFrames));
+  // The fade is no part of the loop a reader repeats.
+  ExpectOneLoop(ReadAsSampler(output), 5000, 30000);
   const std::vector<int16_t> got = Samples(wav);
   ASSERT_EQ(got.size(), plain.size());
   // Untouched up to the first faded frame.
@@ -406,6 +493,8 @@ TEST_F(RenderCommand, EachErrorHasItsStatusAndLeavesNoFile) {
       {"an output in a missing folder",
        "--render " + (FFolder / "none" / "out.wav").string() + " " + good, 1},
       {"a bad option", "--render " + output + " --loops 0 " + good, kBadUsageStatus},
+      {"a negative count", "--render " + output + " --loops -1 " + good, kBadUsageStatus},
+      {"a negative fade", "--render " + output + " --fade -1 " + good, kBadUsageStatus},
       {"an unknown option", "--render " + output + " --speed 2 " + good, kBadUsageStatus},
   };
   for (const Case& c : cases) {
@@ -414,12 +503,13 @@ TEST_F(RenderCommand, EachErrorHasItsStatusAndLeavesNoFile) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.out.empty());
     ASSERT_FALSE(run.err.empty());
-    // One line with the error, then the usage for a bad option.
+    // One line with the error; for a bad option a second that points to the
+    // usage instead of printing it.
     EXPECT_EQ(run.err.rfind("Project1: ", 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find("Usage:") != std::string::npos, c.status == kBadUsageStatus) << run.err;
-    if (c.status != kBadUsageStatus) {
-      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-    }
+    const size_t lineEnd = run.err.find('\n');
+    const std::string after = lineEnd == std::string::npos ? "" : run.err.substr(lineEnd + 1);
+    EXPECT_EQ(after, c.status == kBadUsageStatus ? "Try 'Project1 --help' for the usage.\n" : "")
+        << run.err;
     EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"bad.ogg", "good.ogg"}));
   }
 }

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSpinBox>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@
 
 #include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/format.h"
+#include "player/loops/loop_tag_file.h"
+#include "player/loops/loop_tag_messages.h"
 #include "player/window/loop_editing.h"
 #include "player/window/waveform_view.h"
 #include "tests/player/ui_doubles.h"
@@ -132,6 +136,24 @@ class LoopEditorTest : public PlayerTest {
   static std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // 保存 starts the save; the window goes on while it runs.
+  static void SaveAndWait(LoopEditor& editor) {
+    Click(editor, "SaveButton");
+    EXPECT_TRUE(editor.Saving());
+    EXPECT_TRUE(test_doubles::WaitUntil([&] { return !editor.Saving(); }));
+  }
+  // The message the save-error box gives for what the writer says when it
+  // is asked to write `loop` into the file as `version` found it.
+  static std::string SaveError(const std::string& path, EditedLoop loop,
+                               const std::optional<FileVersion>& version) {
+    try {
+      WriteLoopTags(path, TLoopTag{loop.start, loop.length}, version);
+    } catch (const std::exception& error) {
+      return "ループを保存できません。\n" + LoopTagErrorInJapanese(error);
+    }
+    ADD_FAILURE() << "the writer took " << path;
+    return "";
   }
 
   LoopEditor::UnsavedAnswer FAnswer = LoopEditor::UnsavedAnswer::Cancel;
@@ -281,9 +303,26 @@ TEST_F(LoopEditorTest, FindListsCandidatesAndChoosingOneSetsTheMarkers) {
   ASSERT_FALSE(candidates.empty());
   auto& list = Child<QListWidget>(editor, "CandidateList");
   ASSERT_EQ(list.count(), static_cast<int>(candidates.size()));
-  EXPECT_TRUE(list.item(0)->text().startsWith(
-      QString::fromStdString("開始 " + std::to_string(candidates[0].start) + "（")));
+  // Each line is led by its rank, the order of the list; the seam's score,
+  // which the ranking only starts from, is the line's tooltip.
+  for (int row = 0; row < list.count(); ++row) {
+    SCOPED_TRACE(row);
+    const Loops::LoopCandidate& candidate = candidates[static_cast<size_t>(row)];
+    EXPECT_EQ(list.item(row)->text().toStdString(),
+              std::to_string(row + 1) + ".  開始 " + std::to_string(candidate.start) + "（" +
+                  SampleTimeText(candidate.start, kRate) + "）  長さ " +
+                  std::to_string(candidate.length) + "（" +
+                  SampleTimeText(candidate.length, kRate) + "）");
+    char score[16];
+    std::snprintf(score, sizeof score, "%.3f", candidate.score);
+    EXPECT_EQ(list.item(row)->toolTip().toStdString(), std::string("つなぎ目の一致 ") + score);
+  }
   EXPECT_TRUE(candidates[0].length == body || candidates[0].length == 2 * body);
+  // A search that ended shows it, and the stream's facts stay beside its word.
+  EXPECT_EQ(Child<QProgressBar>(editor, "FindProgress").value(), 100);
+  EXPECT_EQ(LabelText(editor, "StatusLabel"),
+            std::to_string(candidates.size()) + " 個の候補が見つかりました。");
+  EXPECT_EQ(LabelText(editor, "FactsLabel").rfind("22050 Hz  2 ch  ", 0), 0u);
 
   const int last = list.count() - 1;
   list.setCurrentRow(last);
@@ -304,11 +343,15 @@ TEST_F(LoopEditorTest, FindCanBeCancelledAndRunAgain) {
   EXPECT_EQ(LabelText(editor, "StatusLabel"), "検索を中止しました。");
   EXPECT_TRUE(editor.Candidates().empty());
   EXPECT_FALSE(Child<QAbstractButton>(editor, "CancelButton").isEnabled());
+  EXPECT_EQ(Child<QProgressBar>(editor, "FindProgress").value(), 0);
 
-  // Music that never repeats has nothing to offer.
+  // Music that never repeats has nothing to offer, which is said beside
+  // the stream's facts.
   Click(editor, "FindButton");
   ASSERT_TRUE(test_doubles::WaitUntil([&] { return !editor.Finding(); }, {}, 120000));
   EXPECT_EQ(LabelText(editor, "StatusLabel"), "繰り返す部分が見つかりません。");
+  EXPECT_EQ(LabelText(editor, "FactsLabel"), "44100 Hz  2 ch  1323000 サンプル（0:30.000）");
+  EXPECT_EQ(Child<QProgressBar>(editor, "FindProgress").value(), 100);
 }
 
 // The saved loop is in the file's tags, the audio is as it was, and the open
@@ -321,8 +364,16 @@ TEST_F(LoopEditorTest, SaveWritesTheTagsAndTheOpenStreamTakesTheLoop) {
   editor.SetLoop({1007, 11000});
   EXPECT_TRUE(editor.Modified());
   Click(editor, "SaveButton");
+  // In the background: the controls wait, the bar shows that it is busy.
+  ASSERT_TRUE(editor.Saving());
+  EXPECT_FALSE(Child<QAbstractButton>(editor, "SaveButton").isEnabled());
+  EXPECT_EQ(Child<QProgressBar>(editor, "FindProgress").maximum(), 0);
+  EXPECT_EQ(LabelText(editor, "StatusLabel"), "保存中...");
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return !editor.Saving(); }));
   EXPECT_TRUE(test_doubles::TakeMessages().empty());
   EXPECT_FALSE(editor.Modified());
+  EXPECT_TRUE(Child<QAbstractButton>(editor, "SaveButton").isEnabled());
+  EXPECT_EQ(LabelText(editor, "StatusLabel"), "保存しました。");
 
   EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), (SampleLoop{1007, 12007}));
   EXPECT_EQ(form().Edit1.Text(), rtl::FloatToStr(1007.0 / 44100.0));
@@ -337,6 +388,13 @@ TEST_F(LoopEditorTest, SaveWritesTheTagsAndTheOpenStreamTakesTheLoop) {
 
   const std::vector<uint8_t> saved = FileBytes(path);
   EXPECT_EQ(ReferencePcm(saved), pcm);
+  // The file the save left is the one the next save expects.
+  editor.SetLoop({2000, 3000});
+  SaveAndWait(editor);
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+  EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), (SampleLoop{2000, 5000}));
+  editor.SetLoop({1007, 11000});
+  SaveAndWait(editor);
   form().Close1.Click();
   OpenThroughMenu(path);
   EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), (SampleLoop{1007, 12007}));
@@ -347,33 +405,62 @@ TEST_F(LoopEditorTest, SaveWritesTheTagsAndTheOpenStreamTakesTheLoop) {
 TEST_F(LoopEditorTest, AFailedSaveSaysSoAndKeepsTheLoopUnsaved) {
   const std::string path = WriteFile(MakeOgg({.frames = kFrames}));
   LoopEditor& editor = OpenEditor(path);
+  const std::optional<FileVersion> opened = FileVersionAt(path);
   editor.SetLoop({100, 200});
   std::filesystem::remove(path);
-  Click(editor, "SaveButton");
+  SaveAndWait(editor);
   const std::vector<forms::MessageBoxRequest> messages = test_doubles::TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
-  EXPECT_EQ(messages[0].text.rfind("ループを保存できません。\n", 0), 0u) << messages[0].text;
+  EXPECT_EQ(messages[0].text, SaveError(path, {100, 200}, opened));
   EXPECT_TRUE(editor.Modified());
+  EXPECT_TRUE(Child<QAbstractButton>(editor, "SaveButton").isEnabled());
   EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), std::nullopt);
 
   FAnswer = LoopEditor::UnsavedAnswer::Save;
   EXPECT_FALSE(editor.close());
+  EXPECT_TRUE(test_doubles::WaitUntil([&] { return !editor.Saving(); }));
   EXPECT_TRUE(editor.isVisible());
   EXPECT_EQ(test_doubles::TakeMessages().size(), 1u);
   FAnswer = LoopEditor::UnsavedAnswer::Discard;
   EXPECT_TRUE(editor.close());
 }
 
+// A file another program changed or replaced after the editor read it is
+// not overwritten: the box says what the writer found, in Japanese.
+TEST_F(LoopEditorTest, AFileChangedSinceTheEditorReadItIsRefused) {
+  const std::string path = WriteFile(MakeOgg({.frames = kFrames}));
+  const std::optional<FileVersion> opened = FileVersionAt(path);
+  LoopEditor& editor = OpenEditor(path);
+  // Another program's own retag, through a new file renamed over it.
+  const std::string other = path + ".other";
+  std::filesystem::copy_file(path, other);
+  WriteLoopTags(other, TLoopTag{10, 20});
+  std::filesystem::rename(other, path);
+  const std::vector<uint8_t> theirs = FileBytes(path);
+
+  editor.SetLoop({300, 400});
+  SaveAndWait(editor);
+  const std::vector<forms::MessageBoxRequest> messages = test_doubles::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, forms::MessageKind::Error);
+  EXPECT_EQ(messages[0].text, SaveError(path, {300, 400}, opened));
+  EXPECT_EQ(FileBytes(path), theirs);
+  EXPECT_TRUE(editor.Modified());
+  EXPECT_EQ(TForm1Probe::Feeder(form()).TaggedLoop(), std::nullopt);
+}
+
 TEST_F(LoopEditorTest, UnsavedChangesAreAskedAboutOnClose) {
   struct Case {
     LoopEditor::UnsavedAnswer answer;
+    bool closesAtOnce;
     bool staysOpen;
     bool fileTagged;
   };
-  const Case cases[] = {{LoopEditor::UnsavedAnswer::Cancel, true, false},
-                        {LoopEditor::UnsavedAnswer::Discard, false, false},
-                        {LoopEditor::UnsavedAnswer::Save, false, true}};
+  // A close that saves first closes once the save is done.
+  const Case cases[] = {{LoopEditor::UnsavedAnswer::Cancel, false, true, false},
+                        {LoopEditor::UnsavedAnswer::Discard, true, false, false},
+                        {LoopEditor::UnsavedAnswer::Save, false, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.answer));
     const std::vector<uint8_t> ogg = MakeOgg({.frames = kFrames});
@@ -387,8 +474,9 @@ TEST_F(LoopEditorTest, UnsavedChangesAreAskedAboutOnClose) {
 
     LoopEditor& changed = OpenEditorOfOpenFile();
     changed.SetLoop({500, 600});
-    EXPECT_EQ(changed.close(), !c.staysOpen);
+    EXPECT_EQ(changed.close(), c.closesAtOnce);
     EXPECT_EQ(FPrompts, 1);
+    EXPECT_TRUE(test_doubles::WaitUntil([&] { return !changed.Saving(); }));
     EXPECT_EQ(changed.isVisible(), c.staysOpen);
     EXPECT_EQ(FileBytes(path) != ogg, c.fileTagged);
     if (c.staysOpen) {
@@ -442,6 +530,178 @@ TEST_F(LoopEditorTest, AuditionPlaysTheSeamOnItsOwnChannel) {
   EXPECT_EQ(audition.GetStatus(), 0u);
   EXPECT_NE(channel().GetStatus() & DSBSTATUS_PLAYING, 0u);
   EXPECT_EQ(channel().Wave(), playerWave);
+}
+
+// Quitting the window (Alt+F4, Ctrl+X, the bus's Quit) goes through the
+// editor's question first, and every answer ends with the window shown or
+// the window closed (which ends the program): never an editor left alone.
+TEST_F(LoopEditorTest, QuittingTheWindowAsksTheEditorFirst) {
+  struct Case {
+    const char* name;
+    LoopEditor::UnsavedAnswer answer;
+    std::function<void(TForm1&)> quit;
+    bool removeTheFile;  // the save fails
+    bool windowCloses;
+  };
+  const auto altF4 = [](TForm1& f) { f.Window()->close(); };
+  const auto ctrlX = [](TForm1& f) { f.Exit1.Click(); };
+  const Case cases[] = {
+      {"cancel, Alt+F4", LoopEditor::UnsavedAnswer::Cancel, altF4, false, false},
+      {"cancel, Ctrl+X", LoopEditor::UnsavedAnswer::Cancel, ctrlX, false, false},
+      {"discard", LoopEditor::UnsavedAnswer::Discard, ctrlX, false, true},
+      {"save", LoopEditor::UnsavedAnswer::Save, altF4, false, true},
+      {"save that fails", LoopEditor::UnsavedAnswer::Save, ctrlX, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A window of its own for each case.
+    FForm.reset();
+    FForm = forms::CreateForm<TForm1>(nullptr);
+    int closed = 0;
+    form().OnClosed = [&] { ++closed; };
+    form().Show();
+    const std::vector<uint8_t> ogg = MakeOgg({.frames = kFrames});
+    const std::string path = WriteFile(ogg);
+    LoopEditor& editor = OpenEditor(path);
+    form().N2.Click();
+    editor.SetLoop({500, 600});
+    if (c.removeTheFile) std::filesystem::remove(path);
+    FAnswer = c.answer;
+    FPrompts = 0;
+    c.quit(form());
+    EXPECT_EQ(FPrompts, 1);
+    // The editor goes with the window, at once or after its save.
+    EXPECT_TRUE(test_doubles::WaitUntil([&] {
+      const LoopEditor* open = TForm1Probe::Editor(form());
+      return open == nullptr || !open->Saving();
+    }));
+    test_doubles::WaitUntil([&] { return closed > 0; }, test_doubles::Serve::QueuedCallsAndEvents,
+                            c.windowCloses ? 20000 : 200);
+    EXPECT_EQ(form().Visible(), !c.windowCloses);
+    EXPECT_EQ(closed, c.windowCloses ? 1 : 0);
+    EXPECT_EQ(test_doubles::TakeMessages().size(), c.removeTheFile ? 1u : 0u);
+    if (c.answer == LoopEditor::UnsavedAnswer::Save && !c.removeTheFile) {
+      EXPECT_NE(FileBytes(path), ogg);
+    }
+    if (c.windowCloses) {
+      EXPECT_EQ(TForm1Probe::Editor(form()), nullptr);
+    } else {
+      // All as it was: the editor with its loop, the music going on.
+      ASSERT_EQ(TForm1Probe::Editor(form()), &editor);
+      EXPECT_TRUE(editor.isVisible());
+      EXPECT_TRUE(editor.Modified());
+      EXPECT_NE(channel().GetStatus() & DSBSTATUS_PLAYING, 0u);
+      if (!c.removeTheFile) {
+        EXPECT_EQ(FileBytes(path), ogg);
+      }
+      // Closing the editor now leaves the window to itself.
+      FAnswer = LoopEditor::UnsavedAnswer::Discard;
+      EXPECT_TRUE(editor.close());
+      test_doubles::WaitUntil([] { return false; }, test_doubles::Serve::QueuedCallsAndEvents, 100);
+      EXPECT_TRUE(form().Visible());
+      EXPECT_EQ(closed, 0);
+      // And the window's own quit then goes at once.
+      FPrompts = 0;
+      c.quit(form());
+      EXPECT_EQ(FPrompts, 0);
+      EXPECT_FALSE(form().Visible());
+      EXPECT_EQ(closed, 1);
+    }
+  }
+}
+
+TEST_F(LoopEditorTest, EscapeClosesTheEditorAsItsCloseButtonDoes) {
+  const std::string path = WriteFile(MakeOgg({.frames = kFrames}));
+  for (const LoopEditor::UnsavedAnswer answer :
+       {LoopEditor::UnsavedAnswer::Cancel, LoopEditor::UnsavedAnswer::Discard}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    LoopEditor& editor = OpenEditor(path);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.SetLoop({500, 600});
+    FAnswer = answer;
+    FPrompts = 0;
+    Child<QSpinBox>(editor, "StartBox").setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(FPrompts, 1);
+    EXPECT_EQ(editor.isVisible(), answer == LoopEditor::UnsavedAnswer::Cancel);
+  }
+  // Unchanged, it closes without a question.
+  LoopEditor& editor = OpenEditorOfOpenFile();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  FPrompts = 0;
+  QTest::keyClick(&editor, Qt::Key_Escape);
+  EXPECT_EQ(FPrompts, 0);
+  EXPECT_FALSE(editor.isVisible());
+}
+
+// A 1280 x 800 screen at a scale of 2 leaves 640 x 400 pixels, a panel
+// along its top 388 of them: the editor's smallest size fits there with a
+// window manager's frame around it, and at that size every control is whole
+// inside it.
+TEST_F(LoopEditorTest, TheEditorFitsASmallScaledScreen) {
+  LoopEditor& editor = OpenEditor(WriteFile(MakeOgg({.frames = kFrames})));
+  const QSize frame(16, 40);
+  const QSize smallest = editor.minimumSize().expandedTo(editor.minimumSizeHint());
+  EXPECT_LE(smallest.width() + frame.width(), 640) << smallest.width();
+  EXPECT_LE(smallest.height() + frame.height(), 388) << smallest.height();
+  editor.resize(smallest);
+  ASSERT_TRUE(test_doubles::WaitUntil([&] { return editor.size() == smallest; }));
+  for (const char* name :
+       {"WaveformView", "SeamView", "StartBox", "LengthBox", "EndMinusMsButton", "EndPlusMsButton",
+        "SnapButton", "FindButton", "FindProgress", "CancelButton", "CandidateList",
+        "AuditionButton", "SaveButton", "CloseButton", "FactsLabel", "StatusLabel"}) {
+    SCOPED_TRACE(name);
+    const auto& widget = Child<QWidget>(editor, name);
+    const QRect place(widget.mapTo(&editor, QPoint(0, 0)), widget.size());
+    EXPECT_TRUE(editor.rect().contains(place))
+        << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+    EXPECT_GE(widget.height(), std::min(widget.sizeHint().height(), 20)) << widget.height();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+      EXPECT_GT(widget.width(), button->fontMetrics().horizontalAdvance(button->text()));
+    }
+  }
+}
+
+// The markers' names stand on tags of their colours, which the navy trace
+// of a loud stream does not show through.
+TEST_F(LoopEditorTest, TheMarkersNamesReadOverTheTrace) {
+  std::vector<float> loud(2 * kFrames);
+  for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 2) % 4 < 2 ? 0.95f : -0.95f;
+  LoopEditor& editor =
+      OpenEditor(WriteFile(test_support::makeOggFromPcm({.channels = 2, .rate = 44100}, loud)));
+  auto& view = Child<WaveformView>(editor, "WaveformView");
+  editor.SetLoop({4000, 8000});
+  const QImage image = view.grab().toImage();
+  const auto bluish = [](QRgb pixel) {
+    return qBlue(pixel) > qRed(pixel) + 40 && qBlue(pixel) > qGreen(pixel) + 40;
+  };
+  struct Tag {
+    const char* name;
+    int from, to;  // x, beside the marker's line
+    QColor colour;
+  };
+  const int start = static_cast<int>(view.XOf(4000));
+  const int end = static_cast<int>(view.XOf(12000));
+  const Tag tags[] = {{"開始", start + 3, start + 20, QColor(0, 120, 0)},
+                      {"終了", end - 20, end - 3, QColor(190, 0, 0)}};
+  for (const Tag& tag : tags) {
+    SCOPED_TRACE(tag.name);
+    int trace = 0;
+    int own = 0;
+    for (int y = 6; y < 16; ++y) {
+      for (int x = tag.from; x < tag.to; ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        trace += bluish(pixel) ? 1 : 0;
+        own += pixel == tag.colour.rgb() ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(trace, 0);
+    EXPECT_GT(own, 0);
+  }
+  // Beyond the tags the trace fills the lane.
+  int trace = 0;
+  for (int y = 6; y < 16; ++y) trace += bluish(image.pixel((start + end) / 2, y)) ? 1 : 0;
+  EXPECT_GT(trace, 0);
 }
 
 }  // namespace
