@@ -3,7 +3,8 @@
 // half-written file does not outlive an interrupted or crashed run.
 //
 // While one is armed the signals whose default action ends the process (an
-// interrupt, a termination, a hang-up, a fault, ...) get a handler that
+// interrupt, a termination, a hang-up, a fault, a power failure, the real-time
+// signals, ...) get a handler that
 // removes every armed name and then hands the signal on to what was there
 // before: the process ends as the signal would have ended it (a shell shows
 // 128 + the signal's number), and a sanitizer still reports a fault. Signals
