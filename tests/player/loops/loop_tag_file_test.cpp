@@ -84,8 +84,7 @@ TEST_F(LoopTagFile, WritesThroughALinkKeepingTheLinkAndTheTargetsPermissions) {
 TEST_F(LoopTagFile, ARefusedWriteLeavesTheFileAndNothingBeside) {
   const fs::path target = FFolder / "music.ogg";
   EXPECT_THROW(WriteLoopTags(target.string(), TLoopTag{40000, 10000}), ELoopTagError);
-  EXPECT_THROW(WriteLoopTags((FFolder / "missing.ogg").string(), TLoopTag{0, 1}),
-               std::runtime_error);
+  EXPECT_THROW(WriteLoopTags((FFolder / "missing.ogg").string(), TLoopTag{0, 1}), ELoopTagError);
   EXPECT_EQ(Read(target), FOriginal);
   EXPECT_EQ(Names(), (std::set<std::string>{"music.ogg"}));
 
