@@ -262,6 +262,7 @@ void OutputFile::CheckFolderWritable(const std::string& folder) const {
 
 void OutputFile::OpenTemporary(Temporary temporary, const struct stat* existing) {
   const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : 0666;
+  RemoveLeftoverTemporaries(FFolder.Get());
   // The unnamed file gets its name through /proc at Commit.
   if (temporary == Temporary::Unnamed && access("/proc/self/fd", X_OK) == 0) {
     FFile = Descriptor(openat(FFolder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
@@ -270,7 +271,6 @@ void OutputFile::OpenTemporary(Temporary temporary, const struct stat* existing)
     }
   }
   if (FFile.Get() < 0) {
-    RemoveLeftoverTemporaries(FFolder.Get());
     FTemporaryName = MakeShortName([&](const std::string& name) {
       FFile = Descriptor(
           openat(FFolder.Get(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode));
