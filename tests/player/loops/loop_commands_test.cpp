@@ -102,8 +102,12 @@ TEST_F(LoopCommands, AFolderTheUserMayNotWriteIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "the test needs the superuser to run as another user";
   ASSERT_EQ(::chown(FSong.c_str(), 65534, 65534), 0);
   fs::permissions(FFolder, fs::perms(0755));
-  const fs::path errors =
+  // Where the child, who may write nothing else, puts its message.
+  const fs::path errorFolder =
       FFolder.parent_path() / ("loop_commands_errors_" + std::to_string(getpid()));
+  fs::create_directories(errorFolder);
+  fs::permissions(errorFolder, fs::perms::all);
+  const fs::path errors = errorFolder / "errors";
   test_support::ChildProcess::Options options;
   options.user = 65534;
   test_support::ChildProcess child({"/bin/sh", "-c",
@@ -113,7 +117,7 @@ TEST_F(LoopCommands, AFolderTheUserMayNotWriteIsNamed) {
   const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const Bytes message = Read(errors);
-  fs::remove(errors);
+  fs::remove_all(errorFolder);
   EXPECT_EQ(std::string(message.begin(), message.end()),
             "Project1: " + FSong.string() + ": cannot write " + FSong.string() + ": its folder " +
                 FFolder.string() +

@@ -232,7 +232,7 @@ TEST_F(LoopTagFile, ALoopIsJudgedByTheSamplesTheStreamHolds) {
     if (std::equal(damaged.begin() + at, damaged.begin() + at + 4, "OggS")) last = at;
   }
   for (int i = 0; i < 8; ++i)
-    damaged[last + 6 + i] = static_cast<uint8_t>(1'000'000'000 >> (8 * i));
+    damaged[last + 6 + i] = static_cast<uint8_t>(uint64_t{1'000'000'000} >> (8 * i));
   test_support::repairOggPageChecksums(damaged);
   const fs::path song = FFolder / "music.ogg";
   Write(song, damaged);

@@ -451,8 +451,11 @@ TEST_F(OutputFileTest, AFolderTheUserMayNotWriteIsNamed) {
   Put(path, "nobody's");
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
   fs::permissions(FFolder, fs::perms(0755));
-  const std::string errors =
-      (FFolder.parent_path() / ("errors_" + std::to_string(getpid()))).string();
+  // Where the child, who may write nothing else, puts its message.
+  const fs::path errorFolder = FFolder.parent_path() / ("errors_" + std::to_string(getpid()));
+  fs::create_directories(errorFolder);
+  fs::permissions(errorFolder, fs::perms::all);
+  const std::string errors = (errorFolder / "errors").string();
   for (Temporary temporary : kTemporaries) {
     SCOPED_TRACE(NameOf(temporary));
     test_support::ChildProcess child({"/bin/sh", "-c",
@@ -468,7 +471,7 @@ TEST_F(OutputFileTest, AFolderTheUserMayNotWriteIsNamed) {
                                    "replaced by a new one made there\n");
     EXPECT_EQ(ReadAll(path), "nobody's");
   }
-  fs::remove(errors);
+  fs::remove_all(errorFolder);
 }
 
 // In a child process that holds the file open, half written.
