@@ -90,12 +90,13 @@ OggPageHeader IdentificationPage(std::span<const uint8_t> bytes, THeaderPages& f
   const std::span<const uint8_t> body =
       bytes.subspan(page->offset + page->headerSize, page->bodySize);
   if (!IsVorbisHeader(body, 1)) {
-    // A stream of the decoder's kind after this one is the Vorbis stream of
-    // a multiplexed file (one with a video first, for one).
-    const std::optional<OggPageHeader> next = GoodPageAt(bytes, page->offset + page->size());
-    if (next && next->firstOfStream() &&
-        IsVorbisHeader(bytes.subspan(next->offset + next->headerSize, next->bodySize), 1)) {
-      Refuse(TLoopTagProblem::OtherStream, kOtherStream);
+    // A Vorbis stream among the first pages of the streams that begin here
+    // is that of a multiplexed file (one with a video first, for one).
+    for (std::optional<OggPageHeader> next = GoodPageAt(bytes, page->offset + page->size());
+         next && next->firstOfStream(); next = GoodPageAt(bytes, next->offset + next->size())) {
+      if (IsVorbisHeader(bytes.subspan(next->offset + next->headerSize, next->bodySize), 1)) {
+        Refuse(TLoopTagProblem::OtherStream, kOtherStream);
+      }
     }
     Refuse(TLoopTagProblem::NotOggVorbis, "not an Ogg Vorbis stream");
   }

@@ -191,7 +191,7 @@ void OutputFile::Commit() {
   } else if (FTemporaryName) {
     RenameOver(std::move(FTemporaryName));
   } else {
-    RenameOver(MakeShortName([&](const std::string& name) { return LinkUnnamedAs(name); }));
+    RenameOver(MakeHiddenName([&](const std::string& name) { return LinkUnnamedAs(name); }));
   }
   if (!FFile.Close()) FailWithErrno();
   FCommitted = true;
@@ -271,7 +271,7 @@ void OutputFile::OpenTemporary(Temporary temporary, const struct stat* existing)
     }
   }
   if (FFile.Get() < 0) {
-    FTemporaryName = MakeShortName([&](const std::string& name) {
+    FTemporaryName = MakeHiddenName([&](const std::string& name) {
       FFile = Descriptor(
           openat(FFolder.Get(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode));
       return FFile.Get() >= 0;
@@ -345,7 +345,7 @@ void OutputFile::KeepAttributes() const {
 }
 
 template <class Make>
-std::unique_ptr<OutputFile::PendingName> OutputFile::MakeShortName(Make&& make) const {
+std::unique_ptr<OutputFile::PendingName> OutputFile::MakeHiddenName(Make&& make) const {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     // Armed before it is made, so that no signal finds it made and unarmed.
     auto pending = std::make_unique<PendingName>(FFolder.Get(), TemporaryNameOfThisProcess());

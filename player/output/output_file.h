@@ -142,7 +142,7 @@ class OutputFile {
   // `make`, which returns false with errno set when it could not (EEXIST:
   // another has the name, so another is tried).
   template <class Make>
-  std::unique_ptr<PendingName> MakeShortName(Make&& make) const;
+  std::unique_ptr<PendingName> MakeHiddenName(Make&& make) const;
   bool LinkUnnamedAs(const std::string& name) const;
   // Refuses when the name no longer leads to what stood there at the open.
   void CheckNameUnchanged() const;

@@ -271,7 +271,11 @@ TEST_F(LoopTagFile, LeadingBytesAreKeptAndAVideoFirstIsNamed) {
 
   std::vector<uint8_t> theora = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1};
   theora.resize(42, 0);
+  // A video stream and another stream's first page before the Vorbis one.
   Bytes videoFirst = test_support::pageBytes({.serial = 77, .flags = 2, .pieces = {theora}});
+  const Bytes skeleton = test_support::pageBytes(
+      {.serial = 78, .flags = 2, .pieces = {{'f', 'i', 's', 'h', 'e', 'a', 'd', 0}}});
+  videoFirst.insert(videoFirst.end(), skeleton.begin(), skeleton.end());
   videoFirst.insert(videoFirst.end(), FOriginal.begin(), FOriginal.end());
   ASSERT_EQ(test_support::referenceDecode(videoFirst).links.at(0).frames(), kFrames)
       << "the decoder plays it";
