@@ -291,7 +291,9 @@ struct TCommentHeaderRewrite::THeaders : THeaderPages {
 };
 
 TCommentHeaderRewrite::TCommentHeaderRewrite(std::span<const uint8_t> ogg, const TCommentEdit& edit)
-    : FOgg(ogg), FHeaders(std::make_unique<THeaders>(ReadHeaderPages(ogg))) {
+    : FOgg(ogg),
+      FHeaders(std::make_unique<THeaders>(ReadHeaderPages(ogg))),
+      FStreamEnd(std::max(OggVorbisUnit::oggStreamEnd(ogg), FHeaders->end)) {
   const THeaderPages& headers = *FHeaders;
   const std::vector<uint8_t> comment = edit(headers.comment);
   FCommentChanged = comment != headers.comment;
@@ -328,7 +330,7 @@ bool TCommentHeaderRewrite::WriteTo(const TByteSink& sink) const {
   bool laterStreams = false;
   bool linkEnded = (headers.lastFlags & LastPageFlag) != 0;
   size_t at = headers.end;
-  while (at < FOgg.size()) {
+  while (at < FStreamEnd) {
     const std::optional<OggPageHeader> page = GoodPageAt(FOgg, at);
     if (!page) {
       const size_t next = OggVorbisUnit::nextOggCapture(FOgg, at + 1);
@@ -346,6 +348,7 @@ bool TCommentHeaderRewrite::WriteTo(const TByteSink& sink) const {
     linkEnded = linkEnded || (ours && (page->flags & LastPageFlag) != 0);
     at += page->size();
   }
+  copier.Keep(at, FOgg.size());
   copier.Flush();
   return laterStreams;
 }

@@ -43,6 +43,9 @@ class TCommentHeaderRewrite {
   bool CommentChanged() const { return FCommentChanged; }
   // The rewritten stream's size less the original's.
   int64_t SizeChange() const;
+  // Where the original's last page ends (decoder/ogg_pages.h): what follows
+  // holds no page and is copied as it is.
+  size_t StreamEnd() const { return FStreamEnd; }
   // Hands the whole rewritten stream to `sink` in order, in pieces: the new
   // header pages, then runs of the original bytes and single renumbered
   // pages, so that nothing but one page is copied. True when a stream begins
@@ -56,7 +59,8 @@ class TCommentHeaderRewrite {
   std::span<const uint8_t> FOgg;
   std::unique_ptr<const THeaders> FHeaders;
   std::vector<uint8_t> FHeaderBytes;  // up to the end of the new header pages
-  uint32_t FShift = 0;                // added to the numbers of the first link's later pages
+  size_t FStreamEnd = 0;
+  uint32_t FShift = 0;  // added to the numbers of the first link's later pages
   bool FCommentChanged = false;
 };
 

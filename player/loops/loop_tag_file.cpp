@@ -194,11 +194,12 @@ void Retag(const std::string& path, const std::optional<TLoopTag>& loop,
                                           static_cast<size_t>(read.stream->Size()));
   TOpenedStream before(std::move(read.stream));
   const std::vector<int64_t> links = before.LinkSamples();
+  const TCommentHeaderRewrite rewrite(original, LoopCommentEdit(loop));
   if (loop) {
     CheckNotChained(loop, links.size() > 1);
-    CheckLoopInside(*loop, Loops::DecodedLengthOfFirstLink(original, before.File()));
+    CheckLoopInside(
+        *loop, Loops::DecodedLengthOfFirstLink(original.first(rewrite.StreamEnd()), before.File()));
   }
-  const TCommentHeaderRewrite rewrite(original, LoopCommentEdit(loop));
   if (!rewrite.CommentChanged()) return;
 
   // The file is rewritten from itself, so it may be the file being read;
@@ -210,8 +211,8 @@ void Retag(const std::string& path, const std::optional<TLoopTag>& loop,
       rewrite.WriteTo([&](std::span<const uint8_t> piece) { write.Add(piece); });
   write.Flush();
   CheckNotChained(loop, laterStreams);
-  CheckWrittenPlaysAsBefore(
-      file, static_cast<int64_t>(ov::oggStreamEnd(original)) + rewrite.SizeChange(), links, path);
+  CheckWrittenPlaysAsBefore(file, static_cast<int64_t>(rewrite.StreamEnd()) + rewrite.SizeChange(),
+                            links, path);
   file.Commit();
 }
 
