@@ -64,6 +64,21 @@ std::optional<std::vector<std::string>> AttributeNames(
   }
 }
 
+// An attribute's value from the get call; nullopt with errno set when there
+// is none or it cannot be read.
+std::optional<std::vector<char>> AttributeValue(const std::function<ssize_t(char*, size_t)>& get) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::vector<char> value(static_cast<size_t>(size));
+    const ssize_t got = get(value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;  // it grew meanwhile
+    if (got < 0) return std::nullopt;
+    value.resize(static_cast<size_t>(got));
+    return value;
+  }
+}
+
 }  // namespace
 
 struct OutputFile::PendingName {
@@ -327,16 +342,16 @@ void OutputFile::KeepAttributes() const {
     }
   }
   for (const std::string& name : names) {
-    std::vector<char> value;
-    ssize_t size = 0;
-    do {
-      size = lgetxattr(old.c_str(), name.c_str(), nullptr, 0);
-      if (size >= 0) {
-        value.resize(static_cast<size_t>(size));
-        size = lgetxattr(old.c_str(), name.c_str(), value.data(), value.size());
-      }
-    } while (size < 0 && errno == ERANGE);
-    if (size < 0 || fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(size), 0) != 0) {
+    const std::optional<std::vector<char>> value = AttributeValue(
+        [&](char* into, size_t size) { return lgetxattr(old.c_str(), name.c_str(), into, size); });
+    // One the new file got alike (a security label) is left: setting it
+    // again may need a right the user lacks.
+    if (value && value == AttributeValue([&](char* into, size_t size) {
+                   return fgetxattr(fd, name.c_str(), into, size);
+                 })) {
+      continue;
+    }
+    if (!value || fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0) {
       Fail(TProblem::AttributeNotKept,
            "its extended attribute " + name + " cannot be kept: " + std::strerror(errno), errno,
            name);
