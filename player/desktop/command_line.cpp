@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,15 @@ std::optional<Whole> WholeNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// A whole number too large for the type that would take it.
+template <class Whole>
+bool TooLarge(std::string_view text) {
+  Whole value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc::result_out_of_range && end == text.data() + text.size() &&
+         !text.starts_with('-');
 }
 
 std::optional<double> Decimal(std::string_view text) {
@@ -206,6 +216,13 @@ class Parser {
       return Fail(FCommand + " takes one file, not also '" + FPositional[numbers + 1] + "'");
     }
     if (numbers == 2) {
+      for (size_t i = 0; i < 2; ++i) {
+        if (TooLarge<int64_t>(FPositional[i])) {
+          return Fail(std::string(i == 0 ? "START" : "LENGTH") + " '" + FPositional[i] +
+                      "' is too large: a number of samples is at most " +
+                      std::to_string(INT64_MAX));
+        }
+      }
       const std::optional<int64_t> start = WholeNumber<int64_t>(FPositional[0]);
       if (!start || *start < 0) {
         return Fail("START needs a whole number of samples of at least 0, not '" + FPositional[0] +

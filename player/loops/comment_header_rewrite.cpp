@@ -47,6 +47,7 @@ bool IsVorbisHeader(std::span<const uint8_t> packet, uint8_t type) {
 
 // The first link's header pages as found.
 struct THeaderPages {
+  std::span<const uint8_t> leading;  // bytes before the first page, kept as they are
   std::span<const uint8_t> identificationPage;
   uint32_t serial = 0;
   uint32_t identificationSequence = 0;
@@ -63,24 +64,52 @@ struct THeaderPages {
   uint8_t lastFlags = 0;
 };
 
-[[noreturn]] void Refuse(const char* why) {
-  throw ELoopTagError(why);
+constexpr const char* kOtherStream =
+    "another stream (a video, for one) is interleaved with the headers of the Vorbis stream; "
+    "the tags of such files are not written";
+constexpr const char* kDamagedHeaders = "the header pages of the stream are damaged";
+
+[[noreturn]] void Refuse(TLoopTagProblem problem, const char* why) {
+  throw ELoopTagError(problem, why);
+}
+
+// The first whole page, after any bytes that hold none (the decoder passes
+// over them as well).
+std::optional<OggPageHeader> FirstPage(std::span<const uint8_t> bytes) {
+  for (size_t at = OggVorbisUnit::nextOggCapture(bytes, 0); at < bytes.size();
+       at = OggVorbisUnit::nextOggCapture(bytes, at + 1)) {
+    if (std::optional<OggPageHeader> page = GoodPageAt(bytes, at)) return page;
+  }
+  return std::nullopt;
 }
 
 OggPageHeader IdentificationPage(std::span<const uint8_t> bytes, THeaderPages& found) {
-  const std::optional<OggPageHeader> page = GoodPageAt(bytes, 0);
-  if (!page || !page->firstOfStream()) Refuse("not an Ogg Vorbis stream");
+  const std::optional<OggPageHeader> page = FirstPage(bytes);
+  if (!page || !page->firstOfStream())
+    Refuse(TLoopTagProblem::NotOggVorbis, "not an Ogg Vorbis stream");
   const std::span<const uint8_t> body =
       bytes.subspan(page->offset + page->headerSize, page->bodySize);
-  if (!IsVorbisHeader(body, 1)) Refuse("not an Ogg Vorbis stream");
+  if (!IsVorbisHeader(body, 1)) {
+    // A Vorbis stream among the first pages of the streams that begin here
+    // is that of a multiplexed file (one with a video first, for one).
+    for (std::optional<OggPageHeader> next = GoodPageAt(bytes, page->offset + page->size());
+         next && next->firstOfStream(); next = GoodPageAt(bytes, next->offset + next->size())) {
+      if (IsVorbisHeader(bytes.subspan(next->offset + next->headerSize, next->bodySize), 1)) {
+        Refuse(TLoopTagProblem::OtherStream, kOtherStream);
+      }
+    }
+    Refuse(TLoopTagProblem::NotOggVorbis, "not an Ogg Vorbis stream");
+  }
   const std::span<const uint8_t> lacing = page->segments;
   const bool alone =
       !lacing.empty() && lacing.back() < 255 &&
       std::all_of(lacing.begin(), lacing.end() - 1, [](uint8_t v) { return v == 255; });
   if (!alone || (page->flags & LastPageFlag) != 0) {
-    Refuse("the identification header is not alone on the first page");
+    Refuse(TLoopTagProblem::IdentificationNotAlone,
+           "the identification header is not alone on the first page");
   }
-  found.identificationPage = bytes.subspan(0, page->size());
+  found.leading = bytes.first(page->offset);
+  found.identificationPage = bytes.subspan(page->offset, page->size());
   found.serial = page->serial;
   found.identificationSequence = page->sequence;
   return *page;
@@ -91,19 +120,17 @@ OggPageHeader IdentificationPage(std::span<const uint8_t> bytes, THeaderPages& f
 THeaderPages ReadHeaderPages(std::span<const uint8_t> bytes) {
   THeaderPages found;
   const OggPageHeader first = IdentificationPage(bytes, found);
-  size_t at = first.size();
+  size_t at = first.offset + first.size();
   uint32_t expectedSequence = first.sequence + 1;
   int packetsDone = 0;
   bool inPacket = false;
   while (packetsDone < 2) {
     const std::optional<OggPageHeader> page = GoodPageAt(bytes, at);
-    if (!page) Refuse("the header pages of the stream are damaged");
-    if (page->serial != found.serial) {
-      Refuse("another stream is interleaved with the headers; such files are not supported");
-    }
+    if (!page) Refuse(TLoopTagProblem::DamagedHeaders, kDamagedHeaders);
+    if (page->serial != found.serial) Refuse(TLoopTagProblem::OtherStream, kOtherStream);
     if (page->sequence != expectedSequence || page->firstOfStream() ||
         page->continued() != inPacket) {
-      Refuse("the header pages of the stream are damaged");
+      Refuse(TLoopTagProblem::DamagedHeaders, kDamagedHeaders);
     }
     ++found.pageCount;
     ++expectedSequence;
@@ -125,11 +152,13 @@ THeaderPages ReadHeaderPages(std::span<const uint8_t> bytes) {
       found.lastGranule = LittleEndian(bytes.subspan(at + GranuleOffset, 8));
       found.lastFlags = page->flags;
     } else if ((page->flags & LastPageFlag) != 0) {
-      Refuse("the stream ends inside its headers");
+      Refuse(TLoopTagProblem::EndsInHeaders, "the stream ends inside its headers");
     }
     at += page->size();
   }
-  if (!IsVorbisHeader(found.setup, 5)) Refuse("the third packet is not a Vorbis setup header");
+  if (!IsVorbisHeader(found.setup, 5)) {
+    Refuse(TLoopTagProblem::NotSetupHeader, "the third packet is not a Vorbis setup header");
+  }
   found.end = at;
   return found;
 }
@@ -216,44 +245,60 @@ void WriteGroup(TPageWriter& writer, const TPacketGroup& group, const THeaderPag
   }
 }
 
-// The rest of the file as it is, with the first link's pages renumbered by
-// `shift`.
-bool CopyRest(std::span<const uint8_t> bytes, const THeaderPages& headers, uint32_t shift,
-              std::vector<uint8_t>& out) {
-  bool laterStreams = false;
-  bool linkEnded = (headers.lastFlags & LastPageFlag) != 0;
-  size_t at = headers.end;
-  while (at < bytes.size()) {
-    const std::optional<OggPageHeader> page = GoodPageAt(bytes, at);
-    if (!page) {
-      const size_t next = OggVorbisUnit::nextOggCapture(bytes, at + 1);
-      out.insert(out.end(), bytes.begin() + at, bytes.begin() + next);
-      at = next;
-      continue;
+// Hands the sink long runs of the original bytes as they are, and the pages
+// that get a new number one at a time from a page-sized buffer.
+class TRestCopier {
+ public:
+  TRestCopier(std::span<const uint8_t> bytes, const TByteSink& sink) : FBytes(bytes), FSink(sink) {}
+
+  // Bytes come in file order, so a kept piece mostly lengthens the run.
+  void Keep(size_t from, size_t to) {
+    if (FRunStart != FRunEnd && from == FRunEnd) {
+      FRunEnd = to;
+      return;
     }
-    const size_t start = out.size();
-    out.insert(out.end(), bytes.begin() + at, bytes.begin() + at + page->size());
-    laterStreams = laterStreams || page->firstOfStream();
-    if (page->serial == headers.serial && !linkEnded && shift != 0) {
-      const std::span<uint8_t> copy(out.data() + start, page->size());
-      PutLittleEndian(copy.data() + SequenceOffset, page->sequence + shift, 4);
-      PutLittleEndian(copy.data() + ChecksumOffset, OggVorbisUnit::oggPageChecksum(copy), 4);
-    }
-    linkEnded = linkEnded || (page->serial == headers.serial && (page->flags & LastPageFlag) != 0);
-    at += page->size();
+    Flush();
+    FRunStart = from;
+    FRunEnd = to;
   }
-  return laterStreams;
-}
+
+  void Renumber(const OggPageHeader& page, uint32_t sequence) {
+    Flush();
+    FPage.assign(FBytes.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                 FBytes.begin() + static_cast<std::ptrdiff_t>(page.offset + page.size()));
+    PutLittleEndian(FPage.data() + SequenceOffset, sequence, 4);
+    PutLittleEndian(FPage.data() + ChecksumOffset, OggVorbisUnit::oggPageChecksum(FPage), 4);
+    FSink(FPage);
+  }
+
+  void Flush() {
+    if (FRunStart != FRunEnd) FSink(FBytes.subspan(FRunStart, FRunEnd - FRunStart));
+    FRunStart = FRunEnd = 0;
+  }
+
+ private:
+  std::span<const uint8_t> FBytes;
+  const TByteSink& FSink;
+  size_t FRunStart = 0;
+  size_t FRunEnd = 0;
+  std::vector<uint8_t> FPage;
+};
 
 }  // namespace
 
-TRewrittenStream RewriteCommentHeader(std::span<const uint8_t> ogg, const TCommentEdit& edit) {
-  const THeaderPages headers = ReadHeaderPages(ogg);
-  const std::vector<uint8_t> comment = edit(headers.comment);
+struct TCommentHeaderRewrite::THeaders : THeaderPages {
+  explicit THeaders(THeaderPages pages) : THeaderPages(std::move(pages)) {}
+};
 
-  TRewrittenStream result;
-  std::vector<uint8_t>& out = result.bytes;
-  out.reserve(ogg.size() + comment.size());
+TCommentHeaderRewrite::TCommentHeaderRewrite(std::span<const uint8_t> ogg, const TCommentEdit& edit)
+    : FOgg(ogg),
+      FHeaders(std::make_unique<THeaders>(ReadHeaderPages(ogg))),
+      FStreamEnd(std::max(OggVorbisUnit::oggStreamEnd(ogg), FHeaders->end)) {
+  const THeaderPages& headers = *FHeaders;
+  const std::vector<uint8_t> comment = edit(headers.comment);
+  FCommentChanged = comment != headers.comment;
+  std::vector<uint8_t>& out = FHeaderBytes;
+  out.insert(out.end(), headers.leading.begin(), headers.leading.end());
   out.insert(out.end(), headers.identificationPage.begin(), headers.identificationPage.end());
   TPageWriter writer(out, headers.serial, headers.identificationSequence + 1);
   // A setup header that began a page of its own begins one again, so that an
@@ -269,6 +314,52 @@ TRewrittenStream RewriteCommentHeader(std::span<const uint8_t> ogg, const TComme
     first.Add(headers.setup);
     WriteGroup(writer, first, &headers);
   }
-  result.laterStreams = CopyRest(ogg, headers, writer.Pages() - headers.pageCount, out);
+  FShift = writer.Pages() - headers.pageCount;
+}
+
+TCommentHeaderRewrite::~TCommentHeaderRewrite() = default;
+
+int64_t TCommentHeaderRewrite::SizeChange() const {
+  return static_cast<int64_t>(FHeaderBytes.size()) - static_cast<int64_t>(FHeaders->end);
+}
+
+bool TCommentHeaderRewrite::WriteTo(const TByteSink& sink) const {
+  sink(FHeaderBytes);
+  const THeaderPages& headers = *FHeaders;
+  TRestCopier copier(FOgg, sink);
+  bool laterStreams = false;
+  bool linkEnded = (headers.lastFlags & LastPageFlag) != 0;
+  size_t at = headers.end;
+  while (at < FStreamEnd) {
+    const std::optional<OggPageHeader> page = GoodPageAt(FOgg, at);
+    if (!page) {
+      const size_t next = OggVorbisUnit::nextOggCapture(FOgg, at + 1);
+      copier.Keep(at, next);
+      at = next;
+      continue;
+    }
+    laterStreams = laterStreams || page->firstOfStream();
+    const bool ours = page->serial == headers.serial && !linkEnded;
+    if (ours && FShift != 0) {
+      copier.Renumber(*page, page->sequence + FShift);
+    } else {
+      copier.Keep(at, at + page->size());
+    }
+    linkEnded = linkEnded || (ours && (page->flags & LastPageFlag) != 0);
+    at += page->size();
+  }
+  copier.Keep(at, FOgg.size());
+  copier.Flush();
+  return laterStreams;
+}
+
+TRewrittenStream RewriteCommentHeader(std::span<const uint8_t> ogg, const TCommentEdit& edit) {
+  const TCommentHeaderRewrite rewrite(ogg, edit);
+  TRewrittenStream result;
+  result.bytes.reserve(
+      static_cast<size_t>(static_cast<int64_t>(ogg.size()) + rewrite.SizeChange()));
+  result.laterStreams = rewrite.WriteTo([&](std::span<const uint8_t> piece) {
+    result.bytes.insert(result.bytes.end(), piece.begin(), piece.end());
+  });
   return result;
 }

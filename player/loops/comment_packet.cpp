@@ -29,7 +29,8 @@ class TPacketReader {
   }
 
   std::span<const uint8_t> Take(size_t count) {
-    if (count > FBytes.size() - FAt) throw ELoopTagError("the comment header is damaged");
+    if (count > FBytes.size() - FAt)
+      throw ELoopTagError(TLoopTagProblem::DamagedComment, "the comment header is damaged");
     const std::span<const uint8_t> taken = FBytes.subspan(FAt, count);
     FAt += count;
     return taken;
@@ -73,18 +74,20 @@ TCommentPacket ParseCommentPacket(std::span<const uint8_t> packet) {
   TPacketReader reader(packet);
   const std::span<const uint8_t> magic = reader.Take(CommentMagic.size());
   if (!std::equal(magic.begin(), magic.end(), CommentMagic.begin())) {
-    throw ELoopTagError("the second packet is not a Vorbis comment header");
+    throw ELoopTagError(TLoopTagProblem::NotCommentHeader,
+                        "the second packet is not a Vorbis comment header");
   }
   TCommentPacket parsed;
   parsed.vendor = reader.TakeText(reader.Take32());
   const uint32_t count = reader.Take32();
   // Each comment takes at least its four length bytes.
-  if (count > reader.Left() / 4) throw ELoopTagError("the comment header is damaged");
+  if (count > reader.Left() / 4)
+    throw ELoopTagError(TLoopTagProblem::DamagedComment, "the comment header is damaged");
   parsed.comments.reserve(count);
   for (uint32_t i = 0; i < count; ++i) parsed.comments.push_back(reader.TakeText(reader.Take32()));
   const std::span<const uint8_t> trailer = reader.Take(reader.Left());
   if (trailer.empty() || (trailer[0] & 1) == 0) {
-    throw ELoopTagError("the comment header lacks its framing bit");
+    throw ELoopTagError(TLoopTagProblem::NoFramingBit, "the comment header lacks its framing bit");
   }
   parsed.trailer.assign(trailer.begin(), trailer.end());
   return parsed;

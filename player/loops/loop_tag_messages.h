@@ -5,5 +5,6 @@
 #include <exception>
 #include <string>
 
-// One Japanese line for any error that WriteLoopTags can throw.
+// One Japanese line for any error that WriteLoopTags can throw: what is wrong
+// with the file, or what changed it.
 std::string LoopTagErrorInJapanese(const std::exception& error);

@@ -3,13 +3,19 @@
 // a writer can tell, before it replaces the file, whether another program has
 // changed or replaced it in the meantime.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "player/output/output_file.h"
+// Which file a name leads to.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 struct FileVersion {
   FileIdentity identity;
@@ -17,6 +23,8 @@ struct FileVersion {
   int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
   friend bool operator==(const FileVersion&, const FileVersion&) = default;
 };
+
+FileVersion FileVersionOf(const struct stat& status);
 
 // The file the name leads to now, through symbolic links; nullopt when the
 // name leads nowhere.

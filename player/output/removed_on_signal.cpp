@@ -26,10 +26,12 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 std::array<Slot, 4> gSlots;
 
-// The signals whose default action ends the process.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+// The signals with a fixed number whose default action ends the process;
+// every real-time signal the C library leaves to programs does too.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 // The ones a faulting instruction raises, which comes again when retried.
 constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
@@ -69,19 +71,22 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
   errno = savedErrno;
 }
 
+void InstallHandler(int signal) {
+  struct sigaction& previous = gPrevious[static_cast<size_t>(signal)];
+  if (sigaction(signal, nullptr, &previous) != 0) return;
+  // A handler of the program's own may let the process go on, so its
+  // files must stay; one for a fault (a sanitizer's) reports it and ends.
+  if (previous.sa_handler != SIG_DFL && !IsFault(signal)) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnEndingSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 void InstallHandlers() {
-  for (int signal : kEndingSignals) {
-    struct sigaction& previous = gPrevious[static_cast<size_t>(signal)];
-    if (sigaction(signal, nullptr, &previous) != 0) continue;
-    // A handler of the program's own may let the process go on, so its
-    // files must stay; one for a fault (a sanitizer's) reports it and ends.
-    if (previous.sa_handler != SIG_DFL && !IsFault(signal)) continue;
-    struct sigaction action {};
-    action.sa_sigaction = OnEndingSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  for (int signal : kEndingSignals) InstallHandler(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) InstallHandler(signal);
 }
 
 }  // namespace

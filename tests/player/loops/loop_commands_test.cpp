@@ -2,7 +2,9 @@
 // file, keeps it whole when it refuses, and says why in one line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,6 +94,36 @@ TEST_F(LoopCommands, ARefusedLoopLeavesTheFileAsItWas) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(Read(FSong), FOriginal);
   }
+}
+
+// The user may write the file but not its folder, where the new file is
+// made: the message names the folder.
+TEST_F(LoopCommands, AFolderTheUserMayNotWriteIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test needs the superuser to run as another user";
+  ASSERT_EQ(::chown(FSong.c_str(), 65534, 65534), 0);
+  fs::permissions(FFolder, fs::perms(0755));
+  // Where the child, who may write nothing else, puts its message.
+  const fs::path errorFolder =
+      FFolder.parent_path() / ("loop_commands_errors_" + std::to_string(getpid()));
+  fs::create_directories(errorFolder);
+  fs::permissions(errorFolder, fs::perms::all);
+  const fs::path errors = errorFolder / "errors";
+  test_support::ChildProcess::Options options;
+  options.user = 65534;
+  test_support::ChildProcess child({"/bin/sh", "-c",
+                                    std::string(ZELK_PROJECT1) + " --set-loop 88200 264605 " +
+                                        FSong.string() + " 2>" + errors.string()},
+                                   options);
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const Bytes message = Read(errors);
+  fs::remove_all(errorFolder);
+  EXPECT_EQ(std::string(message.begin(), message.end()),
+            "Project1: " + FSong.string() + ": cannot write " + FSong.string() + ": its folder " +
+                FFolder.string() +
+                "/ may not be written (Permission denied), and the file is replaced by a new one "
+                "made there\n");
+  EXPECT_EQ(Read(FSong), FOriginal);
 }
 
 TEST_F(LoopCommands, FindLoopPrintsCandidatesInTheTagsOwnTerms) {

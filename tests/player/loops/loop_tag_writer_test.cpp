@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "player/feeder/loop_tags.h"
 #include "player/loops/loop_tag_edit.h"
 #include "player/loops/loop_tag_error.h"
+#include "player/loops/loop_tag_file.h"
 #include "tests/player/loops/decoded_loop.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_fixture.h"
@@ -31,6 +34,11 @@ namespace ov = OggVorbisUnit;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int64_t kFrames = 44100;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 constexpr TLoopTag kLoop{1000, 20000};
 const std::string kLoopStart = "LOOPSTART=1000";
 const std::string kLoopLength = "LOOPLENGTH=20000";
@@ -452,15 +460,20 @@ TEST(LoopTagWriter, RefusesWhatItCannotWriteSafely) {
   }
 }
 
-TEST(LoopTagWriter, FileWrapperTakesTheLengthFromTheDecoder) {
+// The audio on the setup's last page is not played, so the stream holds
+// fewer samples than its last granule position claims.
+TEST(LoopTagWriter, FileWrapperTakesTheLengthTheDecoderReallyDecodes) {
   const Bytes original = Repaged(CommentPacket("v", {"A=1"}, "\x01"), Layout::SetupSharesAudio);
+  const int64_t decoded = test_support::referenceDecode(original).links.at(0).frames();
+  ASSERT_LT(decoded, kFrames) << "the fixture's granule does not claim more than it holds";
   const test_support::TempFile file(original);
-  // A loop to the last sample is taken and one a sample longer refused: the
-  // length is the decoder's count of the first link.
-  const TLoopTag toTheEnd{100, kFrames - 100};
-  EXPECT_TRUE(RetaggedFile(file.path(), toTheEnd) == RewriteLoopTags(original, toTheEnd, kFrames));
-  EXPECT_THROW(RetaggedFile(file.path(), TLoopTag{100, kFrames - 99}), ELoopTagError);
-  EXPECT_THROW(RetaggedFile(file.path() + ".missing", std::nullopt), std::runtime_error);
+  // A loop to the last sample is taken and one a sample longer refused.
+  const TLoopTag toTheEnd{100, decoded - 100};
+  EXPECT_THROW(WriteLoopTags(file.path(), TLoopTag{100, decoded - 99}), ELoopTagError);
+  EXPECT_TRUE(ReadFile(file.path()) == original);
+  WriteLoopTags(file.path(), toTheEnd);
+  EXPECT_TRUE(ReadFile(file.path()) == RewriteLoopTags(original, toTheEnd, kFrames));
+  EXPECT_THROW(WriteLoopTags(file.path() + ".missing", std::nullopt), ELoopTagError);
 }
 
 }  // namespace

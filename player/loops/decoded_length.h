@@ -1,0 +1,25 @@
+#pragma once
+// How many samples the first link of a stream really decodes to, without
+// decoding it: a damaged or crafted length (the granule position of the
+// link's last page) may claim far more than its packets hold.
+//
+// Every audio packet of the link, from the first page after the one on which
+// the headers end (where the decoder starts), adds the samples that the
+// decoder's overlap of it with the packet before gives: a quarter of each of
+// the two block sizes, which the first bits of a packet name. That is one
+// pass over the link's pages with the Ogg library's packet assembly (so that a
+// damaged page or a hole loses the packets it loses the decoder), with no
+// synthesis. The result is never more than the decoder's own count.
+
+#include <cstdint>
+#include <span>
+
+#include "decoder/OggVorbisUnit.h"
+
+namespace Loops {
+
+// `decoder` is open on `ogg` (the same bytes); the result is at most
+// ov_pcm_total(decoder, 0).
+int64_t DecodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder);
+
+}  // namespace Loops
