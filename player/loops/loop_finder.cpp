@@ -158,11 +158,22 @@ class Search {
     if (starts.size() > kStartsMeasured) starts.resize(kStartsMeasured);
     const SeamContext context{FSource, FFrames};
     for (Ranked& start : starts) {
+      // The seam's continuity is at most its waveform match: a start that
+      // could not beat what this length has already is not worth its reads.
+      if (start.loop.score < kMinScore || start.rank <= BestRankOf(found, *lag)) continue;
       const std::optional<SeamMatch> seam = MeasureSeam(context, FMeter, start.loop.start, *lag);
       if (!seam || seam->Continuity() < kMinScore) continue;
       start.loop.score = seam->Continuity();
       found.push_back({start.loop, Rank(start.loop, coverage(start.loop.start))});
     }
+  }
+
+  static double BestRankOf(const std::vector<Ranked>& found, int64_t length) {
+    double best = -1;
+    for (const Ranked& candidate : found) {
+      if (candidate.loop.length == length) best = std::max(best, candidate.rank);
+    }
+    return best;
   }
 
   // Whether the waveform match (the starts' scores so far) is good at most

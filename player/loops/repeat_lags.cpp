@@ -54,7 +54,7 @@ std::vector<double> DiagonalSums(const SpectralFrames& frames, int64_t first, in
     }
     forward.Run();
     const std::span<const std::complex<float>> bins = forward.Output();
-    for (size_t k = 0; k < bins.size(); ++k) power[k] += std::norm(bins[k]);
+    for (size_t k = 0; k < bins.size(); ++k) power[k] += Power(bins[k]);
   }
   const std::span<std::complex<float>> spectrum = inverse.Input();
   for (size_t k = 0; k < spectrum.size(); ++k) spectrum[k] = static_cast<float>(power[k]);

@@ -54,16 +54,21 @@ void BandMeter::MeasureEnergy(std::span<const float> mono, int64_t first,
                               std::span<double> energies) {
   const std::span<float> input = FFft.Input();
   const int64_t size = static_cast<int64_t>(mono.size());
-  for (int i = 0; i < kFrameSize; ++i) {
-    const int64_t at = first + i;
-    input[i] = at >= 0 && at < size ? mono[static_cast<size_t>(at)] * FWindow[i] : 0.0f;
+  if (first >= 0 && first + kFrameSize <= size) {
+    const float* samples = mono.data() + first;
+    for (int i = 0; i < kFrameSize; ++i) input[i] = samples[i] * FWindow[i];
+  } else {
+    for (int i = 0; i < kFrameSize; ++i) {
+      const int64_t at = first + i;
+      input[i] = at >= 0 && at < size ? mono[static_cast<size_t>(at)] * FWindow[i] : 0.0f;
+    }
   }
   FFft.Run();
   const std::span<const std::complex<float>> bins = FFft.Output();
   for (int b = 0; b < kBands; ++b) {
     double energy = 0;
     for (int k = FEdges[b]; k < FEdges[b + 1]; ++k) {
-      energy += std::norm(bins[k]);
+      energy += Power(bins[k]);
     }
     energies[b] = energy;
   }
