@@ -136,9 +136,19 @@ class Search {
            kEndPreference * static_cast<double>(loop.start + loop.length) / frames;
   }
 
+  // The run's lag to the sample, from the waveform at its centre, or where
+  // there is sound to align if the centre is silent (sparse music).
+  std::optional<int64_t> AlignedLag(const RepeatRun& run) {
+    for (const int64_t quarters : {2, 1, 3}) {
+      const int64_t at = (run.first + run.Frames() * quarters / 4) * kHop;
+      const std::optional<int64_t> lag = AlignLag(FSource, at, run.lag * kHop, kAlignReach);
+      if (lag) return lag;
+    }
+    return std::nullopt;
+  }
+
   void ExamineRun(const RepeatRun& run, const LagRepeats& repeats, std::vector<Ranked>& found) {
-    const int64_t centre = (run.first + run.end) / 2 * kHop;
-    const std::optional<int64_t> lag = AlignLag(FSource, centre, run.lag * kHop, kAlignReach);
+    const std::optional<int64_t> lag = AlignedLag(run);
     if (!lag) return;
     const int64_t first = run.first * kHop;
     const int64_t last =

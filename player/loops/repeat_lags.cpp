@@ -90,7 +90,7 @@ LagRepeats::LagRepeats(const SpectralFrames& frames, int64_t lag, int64_t smooth
   std::vector<double> similarity(static_cast<size_t>(pairs) + 1, 0.0);
   std::vector<int32_t> judged(static_cast<size_t>(pairs) + 1, 0);
   for (int64_t f = 0; f < pairs; ++f) {
-    const bool silence = frames.silent[f] && frames.silent[f + lag];
+    const bool silence = frames.faint[f] && frames.faint[f + lag];
     similarity[f + 1] =
         similarity[f] + (silence ? 0.0 : Similarity(frames.Shape(f), frames.Shape(f + lag)));
     judged[f + 1] = judged[f] + (silence ? 0 : 1);

@@ -34,7 +34,7 @@ struct RepeatRun {
 
 // How frame f sounds against frame f + lag along the whole stream: f repeats
 // where the similarity averaged over a second or so stays at or above a
-// threshold. Pairs of silent frames are neither a match nor a mismatch:
+// threshold. Pairs of faint frames are neither a match nor a mismatch:
 // sparse music repeats across its gaps.
 class LagRepeats {
  public:

@@ -12,8 +12,10 @@ constexpr double kLowestHz = 60.0;
 constexpr double kHighestHz = 16000.0;
 // The dB floor sits this far below the stream's mean band energy.
 constexpr double kFloorShare = 1e-6;
-// A frame with less energy than this share of the mean frame is silence.
+// A frame with less energy than this share of the mean frame is silence,
+// and one with less than kFaintShare faint.
 constexpr double kSilentShare = 1e-4;
+constexpr double kFaintShare = 1e-3;
 // Checkpoints between this many frames.
 constexpr int64_t kFramesPerCheckpoint = 1024;
 // Band energies are kept as 1000 log10 (hundredths of a dB) from this one up.
@@ -141,6 +143,7 @@ SpectralFrames FrameBuilder::Finish() {
   SpectralFrames frames;
   frames.count = static_cast<int64_t>(FFrameEnergy.size());
   frames.silent.assign(static_cast<size_t>(frames.count), true);
+  frames.faint.assign(static_cast<size_t>(frames.count), true);
   FPending = {};
   if (frames.count == 0) return frames;
   const double meanBand = FEnergySum / static_cast<double>(frames.count * kBands);
@@ -160,6 +163,7 @@ SpectralFrames FrameBuilder::Finish() {
       }
     }
     frames.silent[f] = FFrameEnergy[f] < meanBand * kBands * kSilentShare;
+    frames.faint[f] = FFrameEnergy[f] < meanBand * kBands * kFaintShare;
     if (frames.silent[f]) continue;
     ++sounding;
     for (int b = 0; b < kBands; ++b) mean[b] += band[b];

@@ -51,6 +51,10 @@ struct SpectralFrames {
   double floor = 0;             // band energy added before taking dB
   std::vector<int16_t> shapes;  // count x kBands, unit length (times kShapeScale) or zero
   std::vector<bool> silent;     // count
+  // Frames so quiet (far below the stream's average, silent ones too) that
+  // coding noise decides what they sound like: two of them are neither a
+  // match nor a mismatch.
+  std::vector<bool> faint;  // count
 
   std::span<const int16_t> Shape(int64_t frame) const {
     return {shapes.data() + frame * kBands, kBands};

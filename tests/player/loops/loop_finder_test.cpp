@@ -148,6 +148,81 @@ TEST(LoopFinder, PrefersTheLongLoopOfThePieceToAShortOneInTheIntro) {
       << Loops::FormatCandidate(loops[0]);
 }
 
+// `frames` frames of `pcm` plus `level` times `overlay`, both interleaved.
+std::vector<float> WithOverlay(std::vector<float> pcm, const std::vector<float>& overlay,
+                               float level) {
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += level * overlay[i];
+  return pcm;
+}
+
+// Sparse notes: a short decaying tone every `spacing` frames, silence between,
+// in two channels.
+std::vector<float> SparseNotes(long rate, int64_t frames, int64_t spacing, uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::vector<float> pcm(static_cast<size_t>(2 * frames), 0.0f);
+  for (int64_t at = 0; at < frames; at += spacing) {
+    // Pitches from a continuum, so that no two notes are alike by chance.
+    const double hz = 200.0 + 600.0 * static_cast<double>(engine()) / 4294967296.0;
+    for (int64_t t = 0; t < rate / 4 && at + t < frames; ++t) {
+      const double seconds = static_cast<double>(t) / rate;
+      const double value =
+          0.5 * std::exp(-12.0 * seconds) * std::sin(2.0 * std::numbers::pi * hz * seconds);
+      pcm[2 * (at + t)] = static_cast<float>(value);
+      pcm[2 * (at + t) + 1] = static_cast<float>(0.7 * value);
+    }
+  }
+  return pcm;
+}
+
+struct LateLoop {
+  const char* name;
+  std::vector<float> intro;  // stereo at 44.1 kHz
+  std::vector<float> body;
+  int64_t tailFrames;
+};
+
+// The shapes of real music whose loop the whole stream's likenesses hide:
+// an intro two to three times as long as the body, made of a phrase that
+// comes back again and again a little changed (each pass under a different
+// quiet layer, so that it nearly loops at -25 dB), then the body twice and a
+// short tail; and sparse notes with silence between them. The true loop is
+// the body's, sample-exact, first.
+TEST(LoopFinder, FindsTheLoopHeardOnlyLateAfterALongNearlyRepeatingIntro) {
+  constexpr long kRate = 44100;
+  const int64_t phrase = 2 * kRate + 3001;
+  std::vector<float> nearRepeats;
+  const std::vector<float> figure = test_support::synthMusic({.seed = 21}, phrase);
+  for (uint32_t pass = 0; pass < 28; ++pass) {
+    const std::vector<float> varied =
+        WithOverlay(figure, test_support::synthMusic({.seed = 100 + pass}, phrase), 0.056f);
+    nearRepeats.insert(nearRepeats.end(), varied.begin(), varied.end());
+  }
+  const int64_t sparseBody = 20 * kRate + 917;
+  LateLoop cases[] = {
+      {"a nearly repeating phrase in the intro", nearRepeats,
+       test_support::synthMusic({.seed = 22}, 24 * kRate + 123), 4 * kRate},
+      {"sparse notes", SparseNotes(kRate, 45 * kRate + 77, kRate * 3 / 2, 23),
+       SparseNotes(kRate, sparseBody, kRate * 7 / 5, 24), 3 * kRate},
+  };
+  for (const LateLoop& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t intro = static_cast<int64_t>(c.intro.size() / 2);
+    const int64_t body = static_cast<int64_t>(c.body.size() / 2);
+    std::vector<float> pcm = c.intro;
+    for (int pass = 0; pass < 2; ++pass) pcm.insert(pcm.end(), c.body.begin(), c.body.end());
+    pcm.insert(pcm.end(), c.body.begin(), c.body.begin() + 2 * c.tailFrames);
+    const PcmAudio audio = Decoded(pcm, kRate, 2);
+    const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
+    ASSERT_FALSE(loops.empty());
+    SCOPED_TRACE(Loops::FormatCandidate(loops[0]));
+    EXPECT_TRUE(loops[0].length == body || loops[0].length == 2 * body);
+    EXPECT_GE(loops[0].start, intro);
+    const int64_t width = kRate / 20;
+    const double seam = SeamDifference(audio, loops[0].start, loops[0].length, width);
+    EXPECT_LT(seam, 0.1);
+  }
+}
+
 std::vector<float> WhiteNoise(int64_t samples) {
   std::mt19937 engine(3);
   std::vector<float> noise(static_cast<size_t>(samples));
