@@ -77,6 +77,12 @@ void FirstLinkStream::DecodeAll(const BlockSink& sink, const FindControl& contro
                  std::min(1.0, static_cast<double>(FFrames) / static_cast<double>(claimed)));
     }
   }
+  // The decoder seeks by the page positions, which end at the length the
+  // stream gives: what lies past it could be decoded once but never found again.
+  if (claimed < FFrames) {
+    throw std::runtime_error("its last page gives a length of " + std::to_string(claimed) +
+                             " samples, but it holds " + std::to_string(FFrames));
+  }
 }
 
 int64_t FirstLinkStream::ReadOn(int64_t count, std::span<float> out) {
@@ -104,7 +110,7 @@ void FirstLinkStream::Read(int64_t first, int64_t count, std::span<float> out) {
   if (FPosition != from) {
     FPosition = -1;
     if (ov::ov_pcm_seek(&FDecoder->File(), from) != 0) {
-      throw std::runtime_error("the stream's page positions do not lead to its samples");
+      throw std::runtime_error("its page positions do not lead to its samples");
     }
   }
   for (int64_t at = from; at < to;) {

@@ -66,7 +66,8 @@ class FirstLinkStream : public PcmSource {
 
   // Decodes the link from its start to its end once, handing every block to
   // `sink`; the control hears the share decoded. Throws std::runtime_error
-  // for a stream that cannot be decoded, LoopSearchCancelled once the
+  // for a stream that cannot be decoded or holds more samples than its last
+  // page says (they could not be read again), LoopSearchCancelled once the
   // control's flag is set. Frames() counts what it decoded.
   void DecodeAll(const BlockSink& sink, const FindControl& control = {});
 

@@ -86,7 +86,7 @@ void BandMeter::Measure(std::span<const float> mono, int64_t first, double floor
 }
 
 int64_t SpectralFrames::BytesFor(int64_t count) {
-  return count * kBands * static_cast<int64_t>(sizeof(int16_t)) + (count + 7) / 8;
+  return count * kBands * static_cast<int64_t>(sizeof(int16_t)) + 2 * ((count + 7) / 8);
 }
 
 double Similarity(std::span<const int16_t> a, std::span<const int16_t> b) {
