@@ -57,8 +57,11 @@ void BandMeter::MeasureEnergy(std::span<const float> mono, int64_t first,
   const std::span<float> input = FFft.Input();
   const int64_t size = static_cast<int64_t>(mono.size());
   if (first >= 0 && first + kFrameSize <= size) {
-    const float* samples = mono.data() + first;
-    for (int i = 0; i < kFrameSize; ++i) input[i] = samples[i] * FWindow[i];
+    // Three arrays that never overlap, so that the compiler may do many at once.
+    float* __restrict windowed = input.data();
+    const float* __restrict samples = mono.data() + first;
+    const float* __restrict window = FWindow.data();
+    for (int i = 0; i < kFrameSize; ++i) windowed[i] = samples[i] * window[i];
   } else {
     for (int i = 0; i < kFrameSize; ++i) {
       const int64_t at = first + i;
@@ -90,8 +93,13 @@ int64_t SpectralFrames::BytesFor(int64_t count) {
 }
 
 double Similarity(std::span<const int16_t> a, std::span<const int16_t> b) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += int32_t{a[i]} * b[i];
+  // Of two unit vectors the dot product, and every partial sum of it, stays
+  // within kShapeScale^2 < 2^31; a loop of a fixed count the compiler can
+  // do many at a time.
+  const int16_t* x = a.data();
+  const int16_t* y = b.data();
+  int32_t sum = 0;
+  for (int i = 0; i < kBands; ++i) sum += int32_t{x[i]} * y[i];
   return static_cast<double>(sum) / (static_cast<double>(kShapeScale) * kShapeScale);
 }
 
