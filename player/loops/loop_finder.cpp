@@ -169,8 +169,9 @@ class Search {
     const SeamContext context{FSource, FFrames};
     for (Ranked& start : starts) {
       // The seam's continuity is at most its waveform match: a start that
-      // could not beat what this length has already is not worth its reads.
-      if (start.loop.score < kMinScore || start.rank <= BestRankOf(found, *lag)) continue;
+      // could not beat what this length has already, or the last of the
+      // best candidates so far, is not worth its reads.
+      if (start.loop.score < kMinScore || start.rank <= RankToBeat(found, *lag)) continue;
       const std::optional<SeamMatch> seam = MeasureSeam(context, FMeter, start.loop.start, *lag);
       if (!seam || seam->Continuity() < kMinScore) continue;
       start.loop.score = seam->Continuity();
@@ -178,11 +179,13 @@ class Search {
     }
   }
 
-  static double BestRankOf(const std::vector<Ranked>& found, int64_t length) {
+  static double RankToBeat(const std::vector<Ranked>& found, int64_t length) {
     double best = -1;
     for (const Ranked& candidate : found) {
       if (candidate.loop.length == length) best = std::max(best, candidate.rank);
     }
+    const std::vector<Ranked> chosen = BestRanked(found);
+    if (chosen.size() == kMaxCandidates) best = std::max(best, chosen.back().rank);
     return best;
   }
 
@@ -197,17 +200,23 @@ class Search {
   }
 
   // Best first, one candidate per lag.
-  static std::vector<LoopCandidate> Best(std::vector<Ranked> found) {
+  static std::vector<Ranked> BestRanked(std::vector<Ranked> found) {
     SortBestFirst(found);
-    std::vector<LoopCandidate> best;
+    std::vector<Ranked> best;
     for (const Ranked& candidate : found) {
-      const bool known = std::any_of(best.begin(), best.end(), [&](const LoopCandidate& loop) {
-        return std::abs(loop.length - candidate.loop.length) < kHop;
+      const bool known = std::any_of(best.begin(), best.end(), [&](const Ranked& chosen) {
+        return std::abs(chosen.loop.length - candidate.loop.length) < kHop;
       });
       if (known) continue;
-      best.push_back(candidate.loop);
+      best.push_back(candidate);
       if (best.size() == kMaxCandidates) break;
     }
+    return best;
+  }
+
+  static std::vector<LoopCandidate> Best(std::vector<Ranked> found) {
+    std::vector<LoopCandidate> best;
+    for (const Ranked& candidate : BestRanked(std::move(found))) best.push_back(candidate.loop);
     return best;
   }
 
