@@ -44,6 +44,7 @@ FirstLinkStream::FirstLinkStream(std::unique_ptr<rtl::TMemoryStream> file) {
   const vorbis_info& info = FDecoder->File().vi[0];
   FRate = info.rate;
   FChannels = info.channels;
+  FClaimedFrames = std::max<int64_t>(0, ov::ov_pcm_total(&FDecoder->File(), 0));
   FPosition = 0;
 }
 
@@ -58,9 +59,7 @@ void FirstLinkStream::DecodeAll(const BlockSink& sink, const FindControl& contro
   if (FPosition != 0 && ov::ov_pcm_seek(&vf, 0) != 0) {
     throw std::runtime_error("the stream cannot be decoded from its start");
   }
-  // Only the progress trusts the length the stream claims: a damaged one
-  // may be anything.
-  const int64_t claimed = std::max<int64_t>(0, ov::ov_pcm_total(&vf, 0));
+  const int64_t claimed = FClaimedFrames;
   FFrames = 0;
   FPosition = -1;
   for (;;) {

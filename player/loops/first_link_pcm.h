@@ -71,6 +71,10 @@ class FirstLinkStream : public PcmSource {
   // control's flag is set. Frames() counts what it decoded.
   void DecodeAll(const BlockSink& sink, const FindControl& control = {});
 
+  // The length the stream's last page gives, which a damaged file may give
+  // as anything: for progress and room, never for what is read.
+  int64_t ClaimedFrames() const { return FClaimedFrames; }
+
   long Rate() const override { return FRate; }
   int Channels() const override { return FChannels; }
   int64_t Frames() const override { return FFrames; }
@@ -86,6 +90,7 @@ class FirstLinkStream : public PcmSource {
   std::unique_ptr<CheckedDecoder> FDecoder;
   long FRate = 0;
   int FChannels = 0;
+  int64_t FClaimedFrames = 0;
   int64_t FFrames = 0;
   // Where the decoder stands, so that a read that goes on from the last
   // needs no seek.

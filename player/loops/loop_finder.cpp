@@ -250,6 +250,7 @@ std::vector<LoopCandidate> FindLoopsInFile(const std::string& path, const FindCo
   Checkpoint(control, 0.0);
   const std::unique_ptr<FirstLinkStream> stream = FirstLinkStream::OfFile(path);
   FrameBuilder builder(stream->Rate(), stream->Channels());
+  builder.Expect(stream->ClaimedFrames());
   const FindControl decoding{[&](double share) {
                                if (control.progress) control.progress(kDecodeShare * share);
                              },

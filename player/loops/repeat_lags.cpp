@@ -43,21 +43,26 @@ std::vector<double> DiagonalSums(const SpectralFrames& frames, int64_t first, in
   const size_t count = static_cast<size_t>(end - first);
   if (count == 0) return {};
   const size_t size = FftSizeFor(2 * count);
-  RealFft forward(size);
-  InverseRealFft inverse(size);
+  // Each band's power spectrum, summed; the forward transform goes before
+  // the inverse is made, so that a long stream's two never take memory at once.
   std::vector<double> power(size / 2 + 1, 0.0);
-  for (int b = 0; b < kBands; ++b) {
-    const std::span<float> input = forward.Input();
-    std::fill(input.begin(), input.end(), 0.0f);
-    for (size_t f = 0; f < count; ++f) {
-      input[f] = frames.shapes[(static_cast<size_t>(first) + f) * kBands + b] / kShapeScale;
+  {
+    RealFft forward(size);
+    for (int b = 0; b < kBands; ++b) {
+      const std::span<float> input = forward.Input();
+      std::fill(input.begin(), input.end(), 0.0f);
+      for (size_t f = 0; f < count; ++f) {
+        input[f] = frames.shapes[(static_cast<size_t>(first) + f) * kBands + b] / kShapeScale;
+      }
+      forward.Run();
+      const std::span<const std::complex<float>> bins = forward.Output();
+      for (size_t k = 0; k < bins.size(); ++k) power[k] += Power(bins[k]);
     }
-    forward.Run();
-    const std::span<const std::complex<float>> bins = forward.Output();
-    for (size_t k = 0; k < bins.size(); ++k) power[k] += Power(bins[k]);
   }
+  InverseRealFft inverse(size);
   const std::span<std::complex<float>> spectrum = inverse.Input();
   for (size_t k = 0; k < spectrum.size(); ++k) spectrum[k] = static_cast<float>(power[k]);
+  power = {};
   inverse.Run();
   std::vector<double> sums(count);
   const std::span<const float> output = inverse.Output();

@@ -20,6 +20,8 @@ constexpr double kFaintShare = 1e-3;
 constexpr int64_t kFramesPerCheckpoint = 1024;
 // Band energies are kept as 1000 log10 (hundredths of a dB) from this one up.
 constexpr double kLeastEnergy = 1e-30;
+// The most frames a claimed length reserves room for: six hours at 48 kHz.
+constexpr int64_t kMostFramesExpected = 6 * 3600 * 48000 / kHop;
 // A band this far (30 dB) above the floor reads the same with it as without.
 constexpr double kFloorNegligibleCentibels = 3000;
 
@@ -105,6 +107,12 @@ double Similarity(std::span<const int16_t> a, std::span<const int16_t> b) {
 
 FrameBuilder::FrameBuilder(long rate, int channels)
     : FChannels(std::max(channels, 1)), FMeter(rate) {}
+
+void FrameBuilder::Expect(int64_t frames) {
+  const int64_t count = std::clamp<int64_t>(frames / kHop + 1, 0, kMostFramesExpected);
+  FCentibels.reserve(static_cast<size_t>(count * kBands));
+  FFrameEnergy.reserve(static_cast<size_t>(count));
+}
 
 void FrameBuilder::Add(const float* const* planar, int64_t frames) {
   const float scale = 1.0f / static_cast<float>(FChannels);

@@ -72,6 +72,10 @@ double Similarity(std::span<const int16_t> a, std::span<const int16_t> b);
 class FrameBuilder {
  public:
   FrameBuilder(long rate, int channels);
+  // Room for the frames of a stream of `frames` frames, taken at once so
+  // that a long stream's frames are never copied as they grow; only address
+  // space until they are built, so a length too large costs no memory.
+  void Expect(int64_t frames);
   // `frames` frames of each channel, `planar[c][i]`.
   void Add(const float* const* planar, int64_t frames);
   // The same from interleaved samples.
