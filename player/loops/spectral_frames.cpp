@@ -118,11 +118,19 @@ void FrameBuilder::Add(const float* const* planar, int64_t frames) {
   const float scale = 1.0f / static_cast<float>(FChannels);
   const size_t at = FPending.size();
   FPending.resize(at + static_cast<size_t>(frames));
-  float* mono = FPending.data() + at;
-  for (int64_t i = 0; i < frames; ++i) {
-    float sum = 0;
-    for (int c = 0; c < FChannels; ++c) sum += planar[c][i];
-    mono[i] = sum * scale;
+  float* __restrict mono = FPending.data() + at;
+  if (FChannels == 2) {
+    // The usual case in a loop the compiler can run many at a time; the
+    // same sums as below.
+    const float* __restrict left = planar[0];
+    const float* __restrict right = planar[1];
+    for (int64_t i = 0; i < frames; ++i) mono[i] = (left[i] + right[i]) * scale;
+  } else {
+    for (int64_t i = 0; i < frames; ++i) {
+      float sum = 0;
+      for (int c = 0; c < FChannels; ++c) sum += planar[c][i];
+      mono[i] = sum * scale;
+    }
   }
   MeasureReadyFrames();
 }
