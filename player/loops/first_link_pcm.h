@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder/OggVorbisUnit.h"
 #include "platform/rtl/stream.h"
 #include "player/loops/find_control.h"
 #include "player/loops/pcm_source.h"

@@ -21,9 +21,10 @@ constexpr double kSmoothingSeconds = 1.0;
 constexpr double kRepeatSimilarity = 0.75;
 constexpr double kMinProminenceShare = 0.3;
 constexpr size_t kLagsExamined = 24;
-// Besides the whole stream's lags, those of each of its parts: a repeat
-// heard only in the last part of a long stream stands out there, where the
-// whole stream's likenesses at other lags do not drown it.
+// Besides the whole stream's lags, those of each half and of the last third:
+// a repeat heard only in one part of a long stream (after a long intro, say)
+// stands out there, where the rest of the stream's likenesses at other lags
+// do not drown it.
 constexpr struct {
   double from;
   double to;
