@@ -276,6 +276,25 @@ TEST(LoopFinder, MeasuresHowLongTheStreamGoesOnRepeatingFromAStart) {
   EXPECT_EQ(repeats(body).CoverageFrom(frames.count), 0.0);
 }
 
+// A long section of the intro heard twice loops as well at its seam as the
+// body does, and is five times as long, which the ranking otherwise
+// prefers; but after its start the stream repeats at its length only while
+// the intro lasts, after the body's to the end. The body's loop comes first.
+TEST(LoopFinder, PrefersTheLoopTheStreamGoesOnRepeatingToARepeatInTheIntro) {
+  constexpr long kRate = 44100;
+  const std::vector<float> section = test_support::synthMusic({.seed = 41}, 40 * kRate + 211);
+  std::vector<float> intro = section;
+  intro.insert(intro.end(), section.begin(), section.end());
+  const std::vector<float> body = test_support::synthMusic({.seed = 43}, 8 * kRate + 77);
+  const PcmAudio audio = Decoded(IntroThenBodyTwice(intro, body, kRate), kRate, 2);
+  const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
+  ASSERT_FALSE(loops.empty());
+  const int64_t bodyFrames = static_cast<int64_t>(body.size() / 2);
+  EXPECT_TRUE(loops[0].length == bodyFrames || loops[0].length == 2 * bodyFrames)
+      << Loops::FormatCandidate(loops[0]);
+  EXPECT_GE(loops[0].start, static_cast<int64_t>(intro.size() / 2));
+}
+
 TEST(LoopFinder, OffersNothingWhereNothingRepeats) {
   const struct {
     const char* name;
