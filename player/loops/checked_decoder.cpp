@@ -9,12 +9,22 @@ namespace Loops {
 
 namespace ov = OggVorbisUnit;
 
-CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) {
+namespace {
+
+std::unique_ptr<rtl::TMemoryStream> CopyOf(std::span<const uint8_t> file) {
+  auto stream = std::make_unique<rtl::TMemoryStream>();
+  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
+  return stream;
+}
+
+}  // namespace
+
+CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) : CheckedDecoder(CopyOf(file)) {}
+
+CheckedDecoder::CheckedDecoder(std::unique_ptr<rtl::TMemoryStream> stream) {
   if (ov::ov_open_callbacks == nullptr) {
     throw std::runtime_error("the decoder libraries are not loaded");
   }
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
   switch (ov::openChecked(std::move(stream), FSource, FFile)) {
     case ov::CheckedOpen::Opened:
       return;

@@ -4,6 +4,7 @@
 // reaches it. Closed again when it goes.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "decoder/OggVorbisUnit.h"
@@ -17,6 +18,8 @@ class CheckedDecoder {
   // not loaded, the bytes are not an Ogg Vorbis stream, or the decoder
   // library could not decode one of its links safely.
   explicit CheckedDecoder(std::span<const uint8_t> file);
+  // The same over a stream of the file's bytes, without a copy of them.
+  explicit CheckedDecoder(std::unique_ptr<rtl::TMemoryStream> file);
   ~CheckedDecoder();
   CheckedDecoder(const CheckedDecoder&) = delete;
   CheckedDecoder& operator=(const CheckedDecoder&) = delete;

@@ -69,6 +69,13 @@ class InverseRealFft : public FftBuffers {
   FftwPlan FPlan;
 };
 
+// |z|^2, without the square root std::norm takes on the way.
+inline double Power(std::complex<float> z) {
+  const double re = z.real();
+  const double im = z.imag();
+  return re * re + im * im;
+}
+
 // The smallest power of two not below n.
 size_t FftSizeFor(size_t n);
 

@@ -1,20 +1,14 @@
 #include "player/loops/find_loop_command.h"
 
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
-#include "player/loops/first_link_pcm.h"
 #include "player/loops/loop_finder.h"
 #include "player/output/progress_line.h"
 
 namespace Loops {
-namespace {
-
-// The decode takes about twice as long as the search.
-constexpr double kDecodeShare = 0.7;
-
-}  // namespace
 
 int RunFindLoopCommand(const std::string& path, const std::string& program, std::FILE* out,
                        std::FILE* err) {
@@ -26,11 +20,11 @@ int RunFindLoopCommand(const std::string& path, const std::string& program, std:
   {
     ProgressLine progress(err, program, "finding loops");
     try {
-      const PcmAudio audio = DecodeFirstLinkOfFile(
-          path, {.progress = [&](double share) { progress.Show(kDecodeShare * share); }});
-      loops = FindLoops(audio, {.progress = [&](double share) {
-                          progress.Show(kDecodeShare + (1.0 - kDecodeShare) * share);
-                        }});
+      loops = FindLoopsInFile(path, {.progress = [&](double share) { progress.Show(share); }});
+    } catch (const std::bad_alloc&) {
+      progress.End();
+      std::fprintf(err, "%s: %s: not enough memory to analyse it\n", program.c_str(), path.c_str());
+      return 1;
     } catch (const std::exception& error) {
       progress.End();
       std::fprintf(err, "%s: %s: %s\n", program.c_str(), path.c_str(), error.what());

@@ -37,23 +37,32 @@ bool PeakOfItsNeighbourhood(const std::vector<double>& sums, int64_t lag) {
 
 }  // namespace
 
-std::vector<double> DiagonalSums(const SpectralFrames& frames) {
-  const size_t count = static_cast<size_t>(frames.count);
+std::vector<double> DiagonalSums(const SpectralFrames& frames, int64_t first, int64_t end) {
+  first = std::clamp<int64_t>(first, 0, frames.count);
+  end = std::clamp<int64_t>(end, first, frames.count);
+  const size_t count = static_cast<size_t>(end - first);
   if (count == 0) return {};
   const size_t size = FftSizeFor(2 * count);
-  RealFft forward(size);
-  InverseRealFft inverse(size);
+  // Each band's power spectrum, summed; the forward transform goes before
+  // the inverse is made, so that a long stream's two never take memory at once.
   std::vector<double> power(size / 2 + 1, 0.0);
-  for (int b = 0; b < kBands; ++b) {
-    const std::span<float> input = forward.Input();
-    std::fill(input.begin(), input.end(), 0.0f);
-    for (size_t f = 0; f < count; ++f) input[f] = frames.shapes[f * kBands + b];
-    forward.Run();
-    const std::span<const std::complex<float>> bins = forward.Output();
-    for (size_t k = 0; k < bins.size(); ++k) power[k] += std::norm(bins[k]);
+  {
+    RealFft forward(size);
+    for (int b = 0; b < kBands; ++b) {
+      const std::span<float> input = forward.Input();
+      std::fill(input.begin(), input.end(), 0.0f);
+      for (size_t f = 0; f < count; ++f) {
+        input[f] = frames.shapes[(static_cast<size_t>(first) + f) * kBands + b] / kShapeScale;
+      }
+      forward.Run();
+      const std::span<const std::complex<float>> bins = forward.Output();
+      for (size_t k = 0; k < bins.size(); ++k) power[k] += Power(bins[k]);
+    }
   }
+  InverseRealFft inverse(size);
   const std::span<std::complex<float>> spectrum = inverse.Input();
   for (size_t k = 0; k < spectrum.size(); ++k) spectrum[k] = static_cast<float>(power[k]);
+  power = {};
   inverse.Run();
   std::vector<double> sums(count);
   const std::span<const float> output = inverse.Output();
@@ -77,34 +86,58 @@ std::vector<int64_t> ProminentLags(const std::vector<double>& sums, int64_t minL
   return lags;
 }
 
-std::vector<RepeatRun> RepeatRuns(const SpectralFrames& frames, int64_t lag, int64_t smoothFrames,
-                                  double threshold, int64_t minFrames) {
-  const int64_t pairs = frames.count - lag;
-  if (lag <= 0 || pairs <= 0) return {};
-  // Prefix sums of the frame-pair similarity, for the moving average.
-  std::vector<double> prefix(static_cast<size_t>(pairs) + 1, 0.0);
+LagRepeats::LagRepeats(const SpectralFrames& frames, int64_t lag, int64_t smoothFrames,
+                       double threshold)
+    : FLag(lag) {
+  const int64_t pairs = lag <= 0 ? 0 : std::max<int64_t>(0, frames.count - lag);
+  // Prefix sums of the similarity of the pairs that are judged, and of their
+  // number, for the moving average.
+  std::vector<double> similarity(static_cast<size_t>(pairs) + 1, 0.0);
+  std::vector<int32_t> judged(static_cast<size_t>(pairs) + 1, 0);
   for (int64_t f = 0; f < pairs; ++f) {
-    prefix[f + 1] = prefix[f] + Dot(frames.Shape(f), frames.Shape(f + lag));
+    const bool silence = frames.faint[f] && frames.faint[f + lag];
+    similarity[f + 1] =
+        similarity[f] + (silence ? 0.0 : Similarity(frames.Shape(f), frames.Shape(f + lag)));
+    judged[f + 1] = judged[f] + (silence ? 0 : 1);
   }
   const int64_t half = smoothFrames / 2;
+  FRepeats.assign(static_cast<size_t>(pairs), false);
+  for (int64_t f = 0; f < pairs; ++f) {
+    const int64_t from = std::max<int64_t>(0, f - half);
+    const int64_t to = std::min(pairs, f + half + 1);
+    const int32_t count = judged[to] - judged[from];
+    // Silence throughout goes on with the repeat it lies in, or with none.
+    FRepeats[f] = count == 0 ? f > 0 && FRepeats[f - 1]
+                             : (similarity[to] - similarity[from]) / count >= threshold;
+  }
+  FRepeatsAfter.assign(static_cast<size_t>(pairs) + 1, 0);
+  for (int64_t f = pairs - 1; f >= 0; --f) {
+    FRepeatsAfter[f] = FRepeatsAfter[f + 1] + (FRepeats[f] ? 1 : 0);
+  }
+}
+
+std::vector<RepeatRun> LagRepeats::Runs(int64_t minFrames) const {
+  const int64_t pairs = static_cast<int64_t>(FRepeats.size());
   std::vector<RepeatRun> runs;
   int64_t runFirst = -1;
   for (int64_t f = 0; f <= pairs; ++f) {
-    bool matches = false;
-    if (f < pairs) {
-      const int64_t from = std::max<int64_t>(0, f - half);
-      const int64_t to = std::min(pairs, f + half + 1);
-      matches = (prefix[to] - prefix[from]) / static_cast<double>(to - from) >= threshold;
-    }
+    const bool matches = f < pairs && FRepeats[f];
     if (matches && runFirst < 0) runFirst = f;
     if (!matches && runFirst >= 0) {
-      if (f - runFirst >= minFrames) runs.push_back({lag, runFirst, f});
+      if (f - runFirst >= minFrames) runs.push_back({FLag, runFirst, f});
       runFirst = -1;
     }
   }
   std::sort(runs.begin(), runs.end(),
             [](const RepeatRun& a, const RepeatRun& b) { return a.Frames() > b.Frames(); });
   return runs;
+}
+
+double LagRepeats::CoverageFrom(int64_t frame) const {
+  const int64_t pairs = static_cast<int64_t>(FRepeats.size());
+  frame = std::clamp<int64_t>(frame, 0, pairs);
+  if (frame == pairs) return 0.0;
+  return static_cast<double>(FRepeatsAfter[frame]) / static_cast<double>(pairs - frame);
 }
 
 }  // namespace Loops

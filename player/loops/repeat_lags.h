@@ -12,8 +12,11 @@
 
 namespace Loops {
 
-// sums[L] = sum over f of Shape(f) . Shape(f + L), for L in [0, count).
-std::vector<double> DiagonalSums(const SpectralFrames& frames);
+// sums[L] = sum over f of Shape(f) . Shape(f + L), for L in [0, end - first),
+// f and f + L both in the frames [first, end): a part of the stream alone,
+// so that a repeat heard only late in a long stream counts as much there as
+// a repeat of the same length anywhere.
+std::vector<double> DiagonalSums(const SpectralFrames& frames, int64_t first, int64_t end);
 
 // Lags in [minLag, maxLag] whose diagonal stands out from the diagonals near
 // it by at least `minProminence` (about that many frames of a close match),
@@ -29,10 +32,26 @@ struct RepeatRun {
   int64_t Frames() const { return end - first; }
 };
 
-// The stretches at least `minFrames` long over which the similarity of frame
-// f and f + lag, averaged over `smoothFrames`, stays at or above `threshold`;
-// longest first.
-std::vector<RepeatRun> RepeatRuns(const SpectralFrames& frames, int64_t lag, int64_t smoothFrames,
-                                  double threshold, int64_t minFrames);
+// How frame f sounds against frame f + lag along the whole stream: f repeats
+// where the similarity averaged over a second or so stays at or above a
+// threshold. Pairs of faint frames are neither a match nor a mismatch:
+// sparse music repeats across its gaps.
+class LagRepeats {
+ public:
+  LagRepeats(const SpectralFrames& frames, int64_t lag, int64_t smoothFrames, double threshold);
+
+  // The stretches at least `minFrames` long that repeat, longest first.
+  std::vector<RepeatRun> Runs(int64_t minFrames) const;
+  // The share of the frames from `frame` to the last with a frame `lag`
+  // later that repeat: near 1 where the stream goes on repeating at this
+  // lag to its end, as after a loop's start, small for a passing likeness.
+  double CoverageFrom(int64_t frame) const;
+
+ private:
+  int64_t FLag;
+  // repeatsAfter[f]: how many frames from f on repeat.
+  std::vector<int32_t> FRepeatsAfter;
+  std::vector<bool> FRepeats;
+};
 
 }  // namespace Loops

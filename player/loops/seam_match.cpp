@@ -24,18 +24,36 @@ int64_t WaveformWidth(long rate) {
   return std::max<int64_t>(1, std::llround(kWaveformSeconds * static_cast<double>(rate)));
 }
 
-// Sum over every channel of the squares of frames [first, first + count).
-std::vector<double> FrameEnergyPrefix(const PcmAudio& audio, int64_t first, int64_t count) {
-  std::vector<double> prefix(static_cast<size_t>(count) + 1, 0.0);
-  for (int64_t i = 0; i < count; ++i) {
+// Sum over every channel of the squares of the interleaved frames, from the first on.
+std::vector<double> FrameEnergyPrefix(std::span<const float> samples, int channels) {
+  const size_t count = samples.size() / static_cast<size_t>(channels);
+  std::vector<double> prefix(count + 1, 0.0);
+  for (size_t i = 0; i < count; ++i) {
     double energy = 0;
-    for (int c = 0; c < audio.channels; ++c) {
-      const double x = audio.samples[(first + i) * audio.channels + c];
+    for (int c = 0; c < channels; ++c) {
+      const double x = samples[i * channels + c];
       energy += x * x;
     }
     prefix[i + 1] = prefix[i] + energy;
   }
   return prefix;
+}
+
+// The waveform match of the first `width` frames of two interleaved spans.
+std::optional<double> WaveformMatchOf(std::span<const float> played,
+                                      std::span<const float> original, int channels,
+                                      int64_t width) {
+  double difference = 0;
+  double level = 0;
+  const size_t samples = static_cast<size_t>(width * channels);
+  for (size_t i = 0; i < samples; ++i) {
+    const double p = played[i];
+    const double o = original[i];
+    difference += (p - o) * (p - o);
+    level += 0.5 * (p * p + o * o);
+  }
+  if (level / static_cast<double>(samples) < kQuietMeanSquare) return std::nullopt;
+  return std::clamp(1.0 - std::sqrt(difference / level), 0.0, 1.0);
 }
 
 // Pearson correlation; nullopt when both sides are flat.
@@ -76,25 +94,27 @@ int64_t SeamReachAfter(long rate) {
   return std::max(WaveformWidth(rate), FramesFor(kRhythmSeconds, rate) * kHop + kFrameSize);
 }
 
-std::optional<int64_t> AlignLag(const PcmAudio& audio, int64_t at, int64_t roughLag,
-                                int64_t reach) {
+std::optional<int64_t> AlignLag(PcmSource& source, int64_t at, int64_t roughLag, int64_t reach) {
   const int64_t window = kAlignWindow;
   const int64_t span = window + 2 * reach;
   const int64_t other = at + roughLag - reach;
-  if (at < 0 || other < 0 || other + span > audio.Frames()) return std::nullopt;
+  if (at < 0 || other < 0 || other + span > source.Frames()) return std::nullopt;
+  const int channels = source.Channels();
+  const std::vector<float> near = source.Read(at, window);
+  const std::vector<float> far = source.Read(other, span);
   const size_t size = FftSizeFor(static_cast<size_t>(span));
   RealFft forwardA(size);
   RealFft forwardB(size);
   InverseRealFft inverse(size);
   const std::span<std::complex<float>> products = inverse.Input();
   std::fill(products.begin(), products.end(), std::complex<float>());
-  for (int c = 0; c < audio.channels; ++c) {
+  for (int c = 0; c < channels; ++c) {
     const std::span<float> a = forwardA.Input();
     const std::span<float> b = forwardB.Input();
     std::fill(a.begin(), a.end(), 0.0f);
     std::fill(b.begin(), b.end(), 0.0f);
-    for (int64_t k = 0; k < window; ++k) a[k] = audio.samples[(at + k) * audio.channels + c];
-    for (int64_t k = 0; k < span; ++k) b[k] = audio.samples[(other + k) * audio.channels + c];
+    for (int64_t k = 0; k < window; ++k) a[k] = near[k * channels + c];
+    for (int64_t k = 0; k < span; ++k) b[k] = far[k * channels + c];
     forwardA.Run();
     forwardB.Run();
     for (size_t k = 0; k < products.size(); ++k) {
@@ -102,8 +122,8 @@ std::optional<int64_t> AlignLag(const PcmAudio& audio, int64_t at, int64_t rough
     }
   }
   inverse.Run();
-  const std::vector<double> energyA = FrameEnergyPrefix(audio, at, window);
-  const std::vector<double> energyB = FrameEnergyPrefix(audio, other, span);
+  const std::vector<double> energyA = FrameEnergyPrefix(near, channels);
+  const std::vector<double> energyB = FrameEnergyPrefix(far, channels);
   if (energyA.back() <= 0) return std::nullopt;
   int64_t best = -1;
   double bestMatch = 0;
@@ -120,42 +140,35 @@ std::optional<int64_t> AlignLag(const PcmAudio& audio, int64_t at, int64_t rough
   return roughLag - reach + best;
 }
 
-std::optional<double> WaveformMatch(const PcmAudio& audio, int64_t start, int64_t lag) {
-  const int64_t width = WaveformWidth(audio.rate);
-  if (start < 0 || start + lag + width > audio.Frames()) return std::nullopt;
-  double difference = 0;
-  double level = 0;
-  const int channels = audio.channels;
-  for (int64_t k = 0; k < width; ++k) {
-    for (int c = 0; c < channels; ++c) {
-      const double played = audio.samples[(start + k) * channels + c];
-      const double original = audio.samples[(start + lag + k) * channels + c];
-      difference += (played - original) * (played - original);
-      level += 0.5 * (played * played + original * original);
-    }
-  }
-  const double samples = static_cast<double>(width * channels);
-  if (level / samples < kQuietMeanSquare) return std::nullopt;
-  return std::clamp(1.0 - std::sqrt(difference / level), 0.0, 1.0);
+std::optional<double> WaveformMatch(PcmSource& source, int64_t start, int64_t lag) {
+  const int64_t width = WaveformWidth(source.Rate());
+  if (start < 0 || start + lag + width > source.Frames()) return std::nullopt;
+  return WaveformMatchOf(source.Read(start, width), source.Read(start + lag, width),
+                         source.Channels(), width);
 }
 
 std::optional<SeamMatch> MeasureSeam(const SeamContext& context, BandMeter& meter, int64_t start,
                                      int64_t lag) {
-  const long rate = context.audio.rate;
-  if (start < 0 || start + lag + SeamReachAfter(rate) > context.audio.Frames()) {
-    return std::nullopt;
-  }
-  const std::optional<double> waveform = WaveformMatch(context.audio, start, lag);
+  PcmSource& source = context.source;
+  const long rate = source.Rate();
+  const int64_t reach = SeamReachAfter(rate);
+  if (start < 0 || start + lag + reach > source.Frames()) return std::nullopt;
+  const int channels = source.Channels();
+  const std::vector<float> playedSamples = source.Read(start, reach);
+  const std::vector<float> originalSamples = source.Read(start + lag, reach);
+  const std::optional<double> waveform =
+      WaveformMatchOf(playedSamples, originalSamples, channels, WaveformWidth(rate));
   if (!waveform) return std::nullopt;
+  const std::vector<float> playedMono = MonoMix(playedSamples, channels);
+  const std::vector<float> originalMono = MonoMix(originalSamples, channels);
   const int64_t rhythmFrames = FramesFor(kRhythmSeconds, rate);
   const int64_t spectrumFrames = FramesFor(kSpectrumSeconds, rate);
   const int64_t frames = rhythmFrames + 1;
   std::vector<float> played(static_cast<size_t>(frames) * kBands);
   std::vector<float> original(played.size());
   for (int64_t j = 0; j < frames; ++j) {
-    const int64_t first = start + j * kHop;
-    meter.Measure(context.mono, first, context.frames.floor, {played.data() + j * kBands, kBands});
-    meter.Measure(context.mono, first + lag, context.frames.floor,
+    meter.Measure(playedMono, j * kHop, context.frames.floor, {played.data() + j * kBands, kBands});
+    meter.Measure(originalMono, j * kHop, context.frames.floor,
                   {original.data() + j * kBands, kBands});
   }
   double difference = 0;

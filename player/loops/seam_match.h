@@ -18,9 +18,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 
-#include "player/loops/first_link_pcm.h"
+#include "player/loops/pcm_source.h"
 #include "player/loops/spectral_frames.h"
 
 namespace Loops {
@@ -32,10 +31,9 @@ struct SeamMatch {
   double Continuity() const { return waveform * spectrum * rhythm; }
 };
 
-// The stream, its mono mix and its frames, which a seam is measured on.
+// The stream and its frames, which a seam is measured on.
 struct SeamContext {
-  const PcmAudio& audio;
-  std::span<const float> mono;
+  PcmSource& source;
   const SpectralFrames& frames;
 };
 
@@ -43,11 +41,11 @@ struct SeamContext {
 // `at` on line up best with those `lag` later (the largest normalised
 // cross-correlation over every channel of a window of about 0.37 s);
 // nullopt when the window does not fit into the stream.
-std::optional<int64_t> AlignLag(const PcmAudio& audio, int64_t at, int64_t roughLag, int64_t reach);
+std::optional<int64_t> AlignLag(PcmSource& source, int64_t at, int64_t roughLag, int64_t reach);
 
 // The waveform match alone, cheap; nullopt when the seam's neighbourhood
 // does not fit into the stream or is too quiet to judge.
-std::optional<double> WaveformMatch(const PcmAudio& audio, int64_t start, int64_t lag);
+std::optional<double> WaveformMatch(PcmSource& source, int64_t start, int64_t lag);
 
 // All three; nullopt as for WaveformMatch, and when the 1.5 s after the
 // end do not fit into the stream.

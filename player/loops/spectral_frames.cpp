@@ -12,10 +12,18 @@ constexpr double kLowestHz = 60.0;
 constexpr double kHighestHz = 16000.0;
 // The dB floor sits this far below the stream's mean band energy.
 constexpr double kFloorShare = 1e-6;
-// A frame with less energy than this share of the mean frame is silence.
+// A frame with less energy than this share of the mean frame is silence,
+// and one with less than kFaintShare faint.
 constexpr double kSilentShare = 1e-4;
+constexpr double kFaintShare = 1e-3;
 // Checkpoints between this many frames.
 constexpr int64_t kFramesPerCheckpoint = 1024;
+// Band energies are kept as 1000 log10 (hundredths of a dB) from this one up.
+constexpr double kLeastEnergy = 1e-30;
+// The most frames a claimed length reserves room for: six hours at 48 kHz.
+constexpr int64_t kMostFramesExpected = 6 * 3600 * 48000 / kHop;
+// A band this far (30 dB) above the floor reads the same with it as without.
+constexpr double kFloorNegligibleCentibels = 3000;
 
 std::vector<float> HannWindow() {
   std::vector<float> window(kFrameSize);
@@ -50,16 +58,24 @@ void BandMeter::MeasureEnergy(std::span<const float> mono, int64_t first,
                               std::span<double> energies) {
   const std::span<float> input = FFft.Input();
   const int64_t size = static_cast<int64_t>(mono.size());
-  for (int i = 0; i < kFrameSize; ++i) {
-    const int64_t at = first + i;
-    input[i] = at >= 0 && at < size ? mono[static_cast<size_t>(at)] * FWindow[i] : 0.0f;
+  if (first >= 0 && first + kFrameSize <= size) {
+    // Three arrays that never overlap, so that the compiler may do many at once.
+    float* __restrict windowed = input.data();
+    const float* __restrict samples = mono.data() + first;
+    const float* __restrict window = FWindow.data();
+    for (int i = 0; i < kFrameSize; ++i) windowed[i] = samples[i] * window[i];
+  } else {
+    for (int i = 0; i < kFrameSize; ++i) {
+      const int64_t at = first + i;
+      input[i] = at >= 0 && at < size ? mono[static_cast<size_t>(at)] * FWindow[i] : 0.0f;
+    }
   }
   FFft.Run();
   const std::span<const std::complex<float>> bins = FFft.Output();
   for (int b = 0; b < kBands; ++b) {
     double energy = 0;
     for (int k = FEdges[b]; k < FEdges[b + 1]; ++k) {
-      energy += std::norm(bins[k]);
+      energy += Power(bins[k]);
     }
     energies[b] = energy;
   }
@@ -74,55 +90,136 @@ void BandMeter::Measure(std::span<const float> mono, int64_t first, double floor
   }
 }
 
-SpectralFrames MeasureFrames(std::span<const float> mono, long rate, const FindControl& control,
-                             double from, double to) {
-  SpectralFrames frames;
-  const int64_t samples = static_cast<int64_t>(mono.size());
-  frames.count = samples < kFrameSize ? 0 : (samples - kFrameSize) / kHop + 1;
-  const size_t cells = static_cast<size_t>(frames.count) * kBands;
-  std::vector<double> energies(cells);
-  BandMeter meter(rate);
-  for (int64_t f = 0; f < frames.count; ++f) {
-    if (f % kFramesPerCheckpoint == 0) {
-      Checkpoint(control, from + (to - from) * static_cast<double>(f) / frames.count);
-    }
-    meter.MeasureEnergy(mono, f * kHop, {energies.data() + f * kBands, kBands});
-  }
-  frames.meanDecibels.assign(kBands, 0.0f);
-  frames.decibels.resize(cells);
-  frames.shapes.assign(cells, 0.0f);
-  if (frames.count == 0) return frames;
+int64_t SpectralFrames::BytesFor(int64_t count) {
+  return count * kBands * static_cast<int64_t>(sizeof(int16_t)) + 2 * ((count + 7) / 8);
+}
 
-  const double meanBand = std::accumulate(energies.begin(), energies.end(), 0.0) / cells;
+double Similarity(std::span<const int16_t> a, std::span<const int16_t> b) {
+  // Of two unit vectors the dot product, and every partial sum of it, stays
+  // within kShapeScale^2 < 2^31; a loop of a fixed count the compiler can
+  // do many at a time.
+  const int16_t* x = a.data();
+  const int16_t* y = b.data();
+  int32_t sum = 0;
+  for (int i = 0; i < kBands; ++i) sum += int32_t{x[i]} * y[i];
+  return static_cast<double>(sum) / (static_cast<double>(kShapeScale) * kShapeScale);
+}
+
+FrameBuilder::FrameBuilder(long rate, int channels)
+    : FChannels(std::max(channels, 1)), FMeter(rate) {}
+
+void FrameBuilder::Expect(int64_t frames) {
+  const int64_t count = std::clamp<int64_t>(frames / kHop + 1, 0, kMostFramesExpected);
+  FCentibels.reserve(static_cast<size_t>(count * kBands));
+  FFrameEnergy.reserve(static_cast<size_t>(count));
+}
+
+void FrameBuilder::Add(const float* const* planar, int64_t frames) {
+  const float scale = 1.0f / static_cast<float>(FChannels);
+  const size_t at = FPending.size();
+  FPending.resize(at + static_cast<size_t>(frames));
+  float* __restrict mono = FPending.data() + at;
+  if (FChannels == 2) {
+    // The usual case in a loop the compiler can run many at a time; the
+    // same sums as below.
+    const float* __restrict left = planar[0];
+    const float* __restrict right = planar[1];
+    for (int64_t i = 0; i < frames; ++i) mono[i] = (left[i] + right[i]) * scale;
+  } else {
+    for (int64_t i = 0; i < frames; ++i) {
+      float sum = 0;
+      for (int c = 0; c < FChannels; ++c) sum += planar[c][i];
+      mono[i] = sum * scale;
+    }
+  }
+  MeasureReadyFrames();
+}
+
+void FrameBuilder::AddInterleaved(std::span<const float> interleaved) {
+  const std::vector<float> mono = MonoMix(interleaved, FChannels);
+  FPending.insert(FPending.end(), mono.begin(), mono.end());
+  MeasureReadyFrames();
+}
+
+void FrameBuilder::MeasureReadyFrames() {
+  double energies[kBands];
+  while (FPending.size() - FPendingFirst >= static_cast<size_t>(kFrameSize)) {
+    FMeter.MeasureEnergy(FPending, static_cast<int64_t>(FPendingFirst), energies);
+    double frameEnergy = 0;
+    for (int b = 0; b < kBands; ++b) {
+      frameEnergy += energies[b];
+      const double centibels = 1000.0 * std::log10(std::max(energies[b], kLeastEnergy));
+      FCentibels.push_back(
+          static_cast<int16_t>(std::lround(std::clamp(centibels, -32000.0, 32000.0))));
+    }
+    FFrameEnergy.push_back(static_cast<float>(frameEnergy));
+    FEnergySum += frameEnergy;
+    FPendingFirst += kHop;
+  }
+  // What every later frame still needs moves to the front now and then.
+  if (FPendingFirst >= FPending.size() / 2) {
+    FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(FPendingFirst));
+    FPendingFirst = 0;
+  }
+}
+
+SpectralFrames FrameBuilder::Finish() {
+  SpectralFrames frames;
+  frames.count = static_cast<int64_t>(FFrameEnergy.size());
+  frames.silent.assign(static_cast<size_t>(frames.count), true);
+  frames.faint.assign(static_cast<size_t>(frames.count), true);
+  FPending = {};
+  if (frames.count == 0) return frames;
+  const double meanBand = FEnergySum / static_cast<double>(frames.count * kBands);
   frames.floor = std::max(meanBand * kFloorShare, 1e-20);
-  std::vector<bool> silent(frames.count);
+  // The dB over the floor, in place of the raw dB; and the mean of the
+  // sounding frames.
+  const double floorCentibels = 1000.0 * std::log10(frames.floor);
+  std::vector<double> mean(kBands, 0.0);
   int64_t sounding = 0;
   for (int64_t f = 0; f < frames.count; ++f) {
-    const double* band = energies.data() + f * kBands;
-    silent[f] = std::accumulate(band, band + kBands, 0.0) < meanBand * kBands * kSilentShare;
+    int16_t* band = FCentibels.data() + f * kBands;
     for (int b = 0; b < kBands; ++b) {
-      frames.decibels[f * kBands + b] =
-          static_cast<float>(10.0 * std::log10(band[b] + frames.floor));
+      // Far above the floor, adding it changes nothing a centibel shows.
+      if (band[b] - floorCentibels < kFloorNegligibleCentibels) {
+        const double energy = std::pow(10.0, band[b] / 1000.0) + frames.floor;
+        band[b] = static_cast<int16_t>(std::lround(1000.0 * std::log10(energy)));
+      }
     }
-    if (silent[f]) continue;
+    frames.silent[f] = FFrameEnergy[f] < meanBand * kBands * kSilentShare;
+    frames.faint[f] = FFrameEnergy[f] < meanBand * kBands * kFaintShare;
+    if (frames.silent[f]) continue;
     ++sounding;
-    for (int b = 0; b < kBands; ++b) frames.meanDecibels[b] += frames.decibels[f * kBands + b];
+    for (int b = 0; b < kBands; ++b) mean[b] += band[b];
   }
-  if (sounding == 0) return frames;
-  for (float& mean : frames.meanDecibels) mean /= static_cast<float>(sounding);
-
+  FFrameEnergy = {};
+  for (double& m : mean) m /= static_cast<double>(std::max<int64_t>(sounding, 1));
+  // Each frame's dB become its shape where they were.
   for (int64_t f = 0; f < frames.count; ++f) {
-    if (silent[f]) continue;
-    float* shape = frames.shapes.data() + f * kBands;
+    int16_t* cell = FCentibels.data() + f * kBands;
+    double shape[kBands];
     double length = 0;
     for (int b = 0; b < kBands; ++b) {
-      shape[b] = frames.decibels[f * kBands + b] - frames.meanDecibels[b];
-      length += static_cast<double>(shape[b]) * shape[b];
+      shape[b] = frames.silent[f] ? 0.0 : (cell[b] - mean[b]) / 1000.0;
+      length += shape[b] * shape[b];
     }
-    if (length <= 0) continue;
-    const float scale = static_cast<float>(1.0 / std::sqrt(length));
-    for (int b = 0; b < kBands; ++b) shape[b] *= scale;
+    const double scale = length > 0 ? kShapeScale / std::sqrt(length) : 0.0;
+    for (int b = 0; b < kBands; ++b) cell[b] = static_cast<int16_t>(std::lround(shape[b] * scale));
   }
+  frames.shapes = std::move(FCentibels);
+  return frames;
+}
+
+SpectralFrames MeasureFrames(std::span<const float> interleaved, int channels, long rate,
+                             const FindControl& control, double from, double to) {
+  FrameBuilder builder(rate, channels);
+  const size_t block = static_cast<size_t>(kFramesPerCheckpoint * kHop * std::max(channels, 1));
+  for (size_t at = 0; at < interleaved.size(); at += block) {
+    Checkpoint(control, from + (to - from) * static_cast<double>(at) /
+                                   static_cast<double>(interleaved.size()));
+    builder.AddInterleaved(interleaved.subspan(at, std::min(block, interleaved.size() - at)));
+  }
+  SpectralFrames frames = builder.Finish();
   Checkpoint(control, to);
   return frames;
 }
@@ -141,12 +238,6 @@ std::vector<float> MonoMix(std::span<const float> interleaved, int channels) {
     mono[i] = sum * scale;
   }
   return mono;
-}
-
-double Dot(std::span<const float> a, std::span<const float> b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) sum += static_cast<double>(a[i]) * b[i];
-  return sum;
 }
 
 }  // namespace Loops

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 EditedLoop LoopInside(EditedLoop loop, int64_t frames) {
   frames = std::max<int64_t>(1, frames);
@@ -71,22 +72,158 @@ int64_t NearestZeroCrossing(const Loops::PcmAudio& audio, int64_t frame, int64_t
   return frame;
 }
 
+namespace {
+
+// Frames [from, to) of the audio, cut at its edges, as 16-bit samples in
+// `channels` channels: its first two, or its one twice.
+void AppendClipFrames(const Loops::PcmAudio& audio, int64_t from, int64_t to, int channels,
+                      std::vector<int16_t>& clip) {
+  const int64_t frames = audio.Frames();
+  from = std::clamp<int64_t>(from, 0, frames);
+  to = std::clamp<int64_t>(to, from, frames);
+  for (int64_t frame = from; frame < to; ++frame) {
+    for (int c = 0; c < channels; ++c) {
+      const float value = audio.samples[frame * audio.channels + std::min(c, audio.channels - 1)];
+      clip.push_back(static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767)));
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<int16_t> SeamClip(const Loops::PcmAudio& audio, EditedLoop loop, int64_t lead,
                               int channels) {
   std::vector<int16_t> clip;
   if (audio.channels <= 0) return clip;
-  const int64_t frames = audio.Frames();
-  const auto append = [&](int64_t from, int64_t to) {
-    from = std::clamp<int64_t>(from, 0, frames);
-    to = std::clamp<int64_t>(to, from, frames);
-    for (int64_t frame = from; frame < to; ++frame) {
-      for (int c = 0; c < channels; ++c) {
-        const float value = audio.samples[frame * audio.channels + std::min(c, audio.channels - 1)];
-        clip.push_back(static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767)));
+  AppendClipFrames(audio, loop.End() - lead, loop.End(), channels, clip);
+  AppendClipFrames(audio, loop.start, loop.start + lead, channels, clip);
+  return clip;
+}
+
+int64_t NearestZeroCrossing(Loops::PcmSource& source, int64_t frame, int64_t reach) {
+  // The frames searched and one either side, cut at the stream's edges as
+  // the whole stream is.
+  const int64_t from = std::clamp<int64_t>(frame - reach - 1, 0, source.Frames());
+  const int64_t to = std::clamp<int64_t>(frame + reach + 2, from, source.Frames());
+  const Loops::PcmAudio window{.rate = source.Rate(),
+                               .channels = source.Channels(),
+                               .samples = source.Read(from, to - from)};
+  const int64_t found = NearestZeroCrossing(window, frame - from, reach);
+  return found == frame - from ? frame : from + found;
+}
+
+std::vector<int16_t> SeamClip(Loops::PcmSource& source, EditedLoop loop, int64_t lead,
+                              int channels) {
+  std::vector<int16_t> clip;
+  if (source.Channels() <= 0) return clip;
+  for (const auto& [from, to] :
+       {std::pair{loop.End() - lead, loop.End()}, std::pair{loop.start, loop.start + lead}}) {
+    const int64_t first = std::clamp<int64_t>(from, 0, source.Frames());
+    const int64_t last = std::clamp<int64_t>(to, first, source.Frames());
+    const Loops::PcmAudio part{.rate = source.Rate(),
+                               .channels = source.Channels(),
+                               .samples = source.Read(first, last - first)};
+    AppendClipFrames(part, 0, part.Frames(), channels, clip);
+  }
+  return clip;
+}
+
+// ---------------------------------------------------------------------------
+// What the editor holds of a stream
+
+namespace {
+
+int16_t Quantised(float value, bool up) {
+  const float scaled = std::clamp(value, -1.0f, 1.0f) * 32767.0f;
+  return static_cast<int16_t>(up ? std::ceil(scaled) : std::floor(scaled));
+}
+
+}  // namespace
+
+WaveformSummary::WaveformSummary(int channels)
+    : FChannels(std::max(channels, 1)),
+      FLevels(1),
+      FLow(static_cast<size_t>(FChannels), std::numeric_limits<float>::max()),
+      FHigh(static_cast<size_t>(FChannels), std::numeric_limits<float>::lowest()) {}
+
+void WaveformSummary::Add(const float* const* planar, int64_t frames) {
+  for (int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < FChannels; ++c) {
+      FLow[c] = std::min(FLow[c], planar[c][i]);
+      FHigh[c] = std::max(FHigh[c], planar[c][i]);
+    }
+    if (++FInBucket == kFinestFrames) CloseBucket();
+  }
+  FFrames += frames;
+}
+
+void WaveformSummary::CloseBucket() {
+  for (int c = 0; c < FChannels; ++c) {
+    FLevels[0].push_back({Quantised(FLow[c], false), Quantised(FHigh[c], true)});
+    FLow[c] = std::numeric_limits<float>::max();
+    FHigh[c] = std::numeric_limits<float>::lowest();
+  }
+  FInBucket = 0;
+}
+
+void WaveformSummary::Finish() {
+  if (FInBucket > 0) CloseBucket();
+  FLevels[0].shrink_to_fit();
+  while (FLevels.back().size() > static_cast<size_t>(FChannels)) {
+    const std::vector<Bucket>& finer = FLevels.back();
+    const size_t buckets = finer.size() / FChannels;
+    std::vector<Bucket> coarser;
+    coarser.reserve((buckets + kLevelFactor - 1) / kLevelFactor * FChannels);
+    for (size_t b = 0; b < buckets; b += kLevelFactor) {
+      for (int c = 0; c < FChannels; ++c) {
+        Bucket merged = finer[b * FChannels + c];
+        for (size_t k = b + 1; k < std::min(buckets, b + kLevelFactor); ++k) {
+          merged.low = std::min(merged.low, finer[k * FChannels + c].low);
+          merged.high = std::max(merged.high, finer[k * FChannels + c].high);
+        }
+        coarser.push_back(merged);
       }
     }
-  };
-  append(loop.End() - lead, loop.End());
-  append(loop.start, loop.start + lead);
-  return clip;
+    FLevels.push_back(std::move(coarser));
+  }
+}
+
+std::pair<float, float> WaveformSummary::Range(int channel, int64_t first, int64_t end) const {
+  first = std::clamp<int64_t>(first, 0, FFrames);
+  end = std::clamp<int64_t>(end, first, FFrames);
+  if (first == end || channel < 0 || channel >= FChannels) return {0.0f, 0.0f};
+  size_t level = 0;
+  int64_t size = kFinestFrames;
+  while (level + 1 < FLevels.size() && size * kLevelFactor * 2 <= end - first) {
+    ++level;
+    size *= kLevelFactor;
+  }
+  const std::vector<Bucket>& buckets = FLevels[level];
+  const int64_t last =
+      std::min<int64_t>((end + size - 1) / size, static_cast<int64_t>(buckets.size()) / FChannels);
+  int16_t low = std::numeric_limits<int16_t>::max();
+  int16_t high = std::numeric_limits<int16_t>::min();
+  for (int64_t b = first / size; b < last; ++b) {
+    low = std::min(low, buckets[b * FChannels + channel].low);
+    high = std::max(high, buckets[b * FChannels + channel].high);
+  }
+  return {low / 32767.0f, high / 32767.0f};
+}
+
+int64_t WaveformSummary::BytesFor(int64_t frames, int channels) {
+  int64_t buckets = (frames + kFinestFrames - 1) / kFinestFrames;
+  int64_t bytes = 0;
+  for (;;) {
+    bytes += buckets * channels * static_cast<int64_t>(sizeof(Bucket));
+    if (buckets <= 1) return bytes;
+    buckets = (buckets + kLevelFactor - 1) / kLevelFactor;
+  }
+}
+
+EditorStream::EditorStream(const std::string& path, const Loops::FindControl& control)
+    : FStream(Loops::FirstLinkStream::OfFile(path)), FSummary(FStream->Channels()) {
+  FStream->DecodeAll(
+      [this](const float* const* planar, int64_t frames) { FSummary.Add(planar, frames); },
+      control);
+  FSummary.Finish();
 }

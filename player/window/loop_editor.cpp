@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "engine/zelk.h"
 #include "platform/forms/default_handling.h"
@@ -305,7 +306,7 @@ void LoopEditor::SetLoop(EditedLoop loop) {
 }
 
 void LoopEditor::ShowLoop() {
-  const long rate = FAudio->rate;
+  const long rate = FAudio->Rate();
   FShowingLoop = true;
   FStartBox->setMaximum(static_cast<int>(std::min<int64_t>(INT_MAX, FAudio->Frames() - 1)));
   FStartBox->setValue(static_cast<int>(FLoop.start));
@@ -323,7 +324,7 @@ void LoopEditor::ShowLoop() {
 }
 
 int64_t LoopEditor::Millisecond() const {
-  return std::max<int64_t>(1, FAudio->rate / 1000);
+  return std::max<int64_t>(1, FAudio->Rate() / 1000);
 }
 
 void LoopEditor::MoveStart(int64_t by) {
@@ -336,9 +337,9 @@ void LoopEditor::MoveEnd(int64_t by) {
 
 void LoopEditor::SnapToZeroCrossings() {
   const int64_t frames = FAudio->Frames();
-  const int64_t start = NearestZeroCrossing(*FAudio, FLoop.start, kSnapReach);
+  const int64_t start = NearestZeroCrossing(FAudio->Samples(), FLoop.start, kSnapReach);
   // The end is the sample the loop does not play: the one the jump replaces.
-  const int64_t end = NearestZeroCrossing(*FAudio, FLoop.End(), kSnapReach);
+  const int64_t end = NearestZeroCrossing(FAudio->Samples(), FLoop.End(), kSnapReach);
   SetLoop(WithEnd(WithStart(FLoop, start, frames), end, frames));
 }
 
@@ -388,6 +389,7 @@ void LoopEditor::closeEvent(QCloseEvent* event) {
   }
   StopAudition();
   StopWorker();
+  ReleaseStream();
   event->accept();
 }
 
@@ -430,37 +432,44 @@ void LoopEditor::StartDecode() {
   RunInBackground([this, path = FPath] {
     try {
       const Loops::FindControl control{[this](double share) { ReportProgress(share); }, &FCancel};
-      auto audio =
-          std::make_shared<const Loops::PcmAudio>(Loops::DecodeFirstLinkOfFile(path, control));
+      auto audio = std::make_shared<EditorStream>(path, control);
       Post([this, audio] { TakeAudio(audio); });
     } catch (const Loops::LoopSearchCancelled&) {
       // Only the editor's destruction cancels a decode: nobody waits for it.
+    } catch (const std::bad_alloc&) {
+      Post([this] { ShowFailure("読み込めません: メモリが足りません。"); });
     } catch (const std::exception& error) {
       Post([this, text = std::string(error.what())] { ShowFailure("読み込めません: " + text); });
     }
   });
 }
 
-void LoopEditor::TakeAudio(std::shared_ptr<const Loops::PcmAudio> audio) {
+void LoopEditor::TakeAudio(std::shared_ptr<EditorStream> audio) {
   if (audio->Frames() == 0) {
     ShowFailure("この曲には音がありません。");
     return;
   }
   FAudio = std::move(audio);
-  FWaveform->SetAudio(FAudio);
-  FSeam->SetAudio(FAudio);
+  FWaveform->SetStream(FAudio);
+  FSeam->SetStream(FAudio);
   const int64_t frames = FAudio->Frames();
   FLoop = FTaggedLoop
               ? LoopInside({FTaggedLoop->start, FTaggedLoop->end - FTaggedLoop->start}, frames)
               : EditedLoop{0, frames};
   FSavedLoop = FLoop;
   FProgress->setValue(0);
-  FFacts->setText(Text(std::to_string(FAudio->rate) + " Hz  " + std::to_string(FAudio->channels) +
+  FFacts->setText(Text(std::to_string(FAudio->Rate()) + " Hz  " + std::to_string(FAudio->Channels()) +
                        " ch  " + std::to_string(frames) + " サンプル（" +
-                       SampleTimeText(frames, FAudio->rate) + "）"));
+                       SampleTimeText(frames, FAudio->Rate()) + "）"));
   ShowStatus("");
   EnableEditing(true);
   ShowLoop();
+}
+
+void LoopEditor::ReleaseStream() {
+  FWaveform->SetStream(nullptr);
+  FSeam->SetStream(nullptr);
+  FAudio.reset();
 }
 
 void LoopEditor::ShowFailure(const std::string& text) {
@@ -485,13 +494,15 @@ void LoopEditor::FindLoops() {
   FCandidates.clear();
   FCandidateList->clear();
   ShowStatus("検索中...");
-  RunInBackground([this, audio = FAudio] {
+  RunInBackground([this, path = FPath] {
     try {
       const Loops::FindControl control{[this](double share) { ReportProgress(share); }, &FCancel};
-      std::vector<Loops::LoopCandidate> found = Loops::FindLoops(*audio, control);
+      std::vector<Loops::LoopCandidate> found = Loops::FindLoopsInFile(path, control);
       Post([this, found = std::move(found)] { TakeCandidates(found); });
     } catch (const Loops::LoopSearchCancelled&) {
       Post([this] { EndFind("検索を中止しました。", false); });
+    } catch (const std::bad_alloc&) {
+      Post([this] { EndFind("検索できません: メモリが足りません。", false); });
     } catch (const std::exception& error) {
       Post([this, text = std::string(error.what())] { EndFind("検索できません: " + text, false); });
     }
@@ -507,7 +518,7 @@ void LoopEditor::TakeCandidates(std::vector<Loops::LoopCandidate> candidates) {
   FCandidates = std::move(candidates);
   for (size_t i = 0; i < FCandidates.size(); ++i) {
     auto* item = new QListWidgetItem(
-        Text(CandidateText(static_cast<int>(i) + 1, FCandidates[i], FAudio->rate)));
+        Text(CandidateText(static_cast<int>(i) + 1, FCandidates[i], FAudio->Rate())));
     item->setToolTip(Text(ScoreText(FCandidates[i])));
     FCandidateList->addItem(item);  // owned by the list
   }
@@ -554,10 +565,10 @@ void LoopEditor::StartAudition() {
     ShowStatus("音を出す装置がありません。");
     return;
   }
-  const int channels = FAudio->channels >= 2 ? 2 : 1;
-  const auto rate = static_cast<uint32_t>(FAudio->rate);
+  const int channels = FAudio->Channels() >= 2 ? 2 : 1;
+  const auto rate = static_cast<uint32_t>(FAudio->Rate());
   std::vector<int16_t> clip =
-      SeamClip(*FAudio, FLoop, kAuditionLeadSeconds * FAudio->rate, channels);
+      SeamClip(FAudio->Samples(), FLoop, kAuditionLeadSeconds * FAudio->Rate(), channels);
   const int64_t clipFrames = static_cast<int64_t>(clip.size()) / channels;
   // A static buffer plays round and round: half a second of silence after
   // the clip leaves the timer that stops it room to be late.

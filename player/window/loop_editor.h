@@ -114,7 +114,9 @@ class LoopEditor : public QWidget {
   void StopWorker();
 
   void StartDecode();
-  void TakeAudio(std::shared_ptr<const Loops::PcmAudio> audio);
+  void TakeAudio(std::shared_ptr<EditorStream> audio);
+  // A closed editor is not shown again: what it holds of the stream goes.
+  void ReleaseStream();
   void ShowFailure(const std::string& text);
   void ShowStatus(const std::string& text);
 
@@ -158,7 +160,8 @@ class LoopEditor : public QWidget {
   // The file as the editor read it, or as its last save left it.
   std::optional<FileVersion> FVersion;
 
-  std::shared_ptr<const Loops::PcmAudio> FAudio;
+  // What the editor holds of the stream (loop_editing.h), on the UI thread.
+  std::shared_ptr<EditorStream> FAudio;
   EditedLoop FLoop;
   EditedLoop FSavedLoop;
   bool FShowingLoop = false;

@@ -15,7 +15,7 @@ class SeamView : public QWidget {
  public:
   explicit SeamView(QWidget* parent = nullptr);
 
-  void SetAudio(std::shared_ptr<const Loops::PcmAudio> audio);
+  void SetStream(std::shared_ptr<EditorStream> stream);
   void SetLoop(EditedLoop loop);
 
   // Samples shown on each side of the seam.
@@ -30,8 +30,14 @@ class SeamView : public QWidget {
 
  private:
   int64_t WidestSpan() const;
+  // The samples about the seam, read again whenever the loop or the span moves.
+  void ReadAroundTheSeam();
 
-  std::shared_ptr<const Loops::PcmAudio> FAudio;
+  std::shared_ptr<EditorStream> FStream;
+  // Frames [end - span, end + span) and [start, start + span), silence
+  // outside the stream.
+  Loops::PcmAudio FAroundEnd;
+  Loops::PcmAudio FAfterStart;
   EditedLoop FLoop;
   int64_t FSpan = 441;
 };

@@ -41,8 +41,9 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
   setMouseTracking(false);
 }
 
-void WaveformView::SetAudio(std::shared_ptr<const Loops::PcmAudio> audio) {
-  FAudio = std::move(audio);
+void WaveformView::SetStream(std::shared_ptr<EditorStream> stream) {
+  FStream = std::move(stream);
+  FSamples = {};
   ShowAll();
 }
 
@@ -52,7 +53,7 @@ void WaveformView::SetLoop(EditedLoop loop) {
 }
 
 int64_t WaveformView::Frames() const {
-  return FAudio ? FAudio->Frames() : 0;
+  return FStream ? FStream->Frames() : 0;
 }
 
 double WaveformView::CoarsestPerPixel() const {
@@ -108,16 +109,23 @@ const QPixmap& WaveformView::Waveform() {
   FWaveform = QPixmap(size());
   FWaveform.fill(Qt::white);
   QPainter painter(&FWaveform);
-  if (FAudio && FAudio->channels > 0) {
-    const Loops::PcmAudio& audio = *FAudio;
-    const double laneHeight = static_cast<double>(height()) / audio.channels;
-    for (int channel = 0; channel < audio.channels; ++channel) {
+  if (FStream && FStream->Channels() > 0) {
+    const int channels = FStream->Channels();
+    const bool summarised = FPerPixel >= WaveformSummary::kFinestFrames;
+    if (!summarised) ReadSamplesInView();
+    const double laneHeight = static_cast<double>(height()) / channels;
+    for (int channel = 0; channel < channels; ++channel) {
       const QRectF lane(0, channel * laneHeight, width(), laneHeight);
       painter.setPen(QColor(210, 210, 210));
       painter.drawLine(QPointF(0, lane.center().y()), QPointF(width(), lane.center().y()));
       painter.setPen(QColor(30, 60, 160));
-      PaintTrace(painter, lane, {FFirst, FPerPixel, 0, audio.Frames()}, [&](int64_t index) {
-        return audio.samples[static_cast<size_t>(index * audio.channels + channel)];
+      if (summarised) {
+        PaintSummary(painter, lane, channel);
+        continue;
+      }
+      const TraceAxis axis{FFirst, FPerPixel, FSamplesFirst, FSamplesFirst + FSamples.Frames()};
+      PaintTrace(painter, lane, axis, [&](int64_t index) {
+        return FSamples.samples[static_cast<size_t>((index - FSamplesFirst) * channels + channel)];
       });
     }
   }
@@ -125,10 +133,34 @@ const QPixmap& WaveformView::Waveform() {
   return FWaveform;
 }
 
+void WaveformView::ReadSamplesInView() {
+  const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(FFirst)) - 1);
+  const int64_t end = std::min<int64_t>(
+      Frames(), static_cast<int64_t>(std::ceil(FFirst + width() * FPerPixel)) + 2);
+  if (first == FSamplesFirst && FSamples.Frames() == end - first) return;
+  FSamplesFirst = first;
+  FSamples = {.rate = FStream->Rate(),
+              .channels = FStream->Channels(),
+              .samples = FStream->Samples().Read(first, std::max<int64_t>(0, end - first))};
+}
+
+void WaveformView::PaintSummary(QPainter& painter, const QRectF& lane, int channel) const {
+  const WaveformSummary& summary = FStream->Summary();
+  const auto yOf = [&](float value) { return lane.center().y() - value * lane.height() / 2; };
+  for (int column = 0; column < width(); ++column) {
+    const auto from = static_cast<int64_t>(std::floor(FFirst + column * FPerPixel));
+    const auto to = static_cast<int64_t>(std::floor(FFirst + (column + 1) * FPerPixel));
+    if (from >= to || from >= summary.Frames()) continue;
+    const auto [low, high] = summary.Range(channel, from, to);
+    const double x = column + 0.5;
+    painter.drawLine(QPointF(x, yOf(high)), QPointF(x, yOf(low)));
+  }
+}
+
 void WaveformView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawPixmap(0, 0, Waveform());
-  if (!FAudio) return;
+  if (!FStream) return;
   const double start = XOf(FLoop.start);
   const double end = XOf(FLoop.End());
   // Bands along the edges rather than a tint over the waveform: a large

@@ -5,6 +5,7 @@
 // whole stream down to single samples. UI thread only.
 
 #include <QPixmap>
+#include <QRectF>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,9 @@ class WaveformView : public QWidget {
  public:
   explicit WaveformView(QWidget* parent = nullptr);
 
-  void SetAudio(std::shared_ptr<const Loops::PcmAudio> audio);
+  // The stream drawn: from its summary where a pixel spans a summary's
+  // bucket or more, from its samples, read for the part in view, closer in.
+  void SetStream(std::shared_ptr<EditorStream> stream);
   void SetLoop(EditedLoop loop);
 
   // Halves or doubles the samples per pixel about the view's centre (or a
@@ -55,7 +58,14 @@ class WaveformView : public QWidget {
   // The waveform is drawn once per view and size; the markers over it each time.
   const QPixmap& Waveform();
 
-  std::shared_ptr<const Loops::PcmAudio> FAudio;
+  // The samples in view when the view is closer than the summary: frames
+  // from FSamplesFirst on, read once for each view.
+  void ReadSamplesInView();
+  void PaintSummary(QPainter& painter, const QRectF& lane, int channel) const;
+
+  std::shared_ptr<EditorStream> FStream;
+  Loops::PcmAudio FSamples;
+  int64_t FSamplesFirst = 0;
   EditedLoop FLoop;
   double FFirst = 0;
   double FPerPixel = 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -46,6 +47,17 @@ CommandRun FindLoop(const std::string& path) {
 
 std::vector<uint8_t> Encoded(const std::vector<float>& pcm) {
   return test_support::makeOggFromPcm({.channels = 2, .rate = 44100}, pcm);
+}
+
+// The file with another granule position on its last page: a damaged length.
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule) {
+  const std::string capture = "OggS";
+  const auto last = std::find_end(ogg.begin(), ogg.end(), capture.begin(), capture.end());
+  for (int b = 0; b < 8; ++b) {
+    last[6 + b] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * b));
+  }
+  test_support::repairOggPageChecksums(ogg);
+  return ogg;
 }
 
 TEST(FindLoopCommand, PrintsTheCandidatesOneALine) {
@@ -142,6 +154,35 @@ TEST(FindLoopCommand, SaysInOneLineWhenThereIsNoLoop) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.line);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A length the stream's last page gives that is far too large is no reason
+// to run out of memory or to stop (the samples are what the decoder gives);
+// one too small leaves samples that cannot be found again, and says so.
+TEST(FindLoopCommand, ADamagedLengthIsSaidInOneLineOrDoesNotMatter) {
+  const std::vector<uint8_t> ogg =
+      Encoded(test_support::loopedMusic({.seed = 5}, 3 * 44100, 9 * 44100 + 11, 24 * 44100));
+  for (const int64_t granule : {int64_t{0x7000000000000000}, int64_t{1} << 44}) {
+    SCOPED_TRACE(granule);
+    const test_support::TempFile file(WithLastGranule(ogg, granule));
+    const CommandRun run = FindLoop(file.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("LOOPLENGTH=" + std::to_string(9 * 44100 + 11)), std::string::npos)
+        << run.out;
+  }
+  const test_support::TempFile shortened(WithLastGranule(ogg, 1000));
+  const CommandRun run = FindLoop(shortened.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::string said = "Project1: " + shortened.path() +
+                           ": its last page gives a length of 1000 samples, but it holds ";
+  EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <span>
@@ -12,6 +13,8 @@
 
 #include "player/loops/first_link_pcm.h"
 #include "player/loops/loop_finder.h"
+#include "player/loops/repeat_lags.h"
+#include "player/loops/spectral_frames.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/synth_music.h"
@@ -155,6 +158,143 @@ std::vector<float> WhiteNoise(int64_t samples) {
   return noise;
 }
 
+// `frames` frames of `pcm` plus `level` times `overlay`, both interleaved.
+std::vector<float> WithOverlay(std::vector<float> pcm, const std::vector<float>& overlay,
+                               float level) {
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += level * overlay[i];
+  return pcm;
+}
+
+// Sparse notes: a short decaying tone every `spacing` frames, silence between,
+// in two channels.
+std::vector<float> SparseNotes(long rate, int64_t frames, int64_t spacing, uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::vector<float> pcm(static_cast<size_t>(2 * frames), 0.0f);
+  for (int64_t at = 0; at < frames; at += spacing) {
+    // Pitches from a continuum, so that no two notes are alike by chance.
+    const double hz = 200.0 + 600.0 * static_cast<double>(engine()) / 4294967296.0;
+    for (int64_t t = 0; t < rate / 4 && at + t < frames; ++t) {
+      const double seconds = static_cast<double>(t) / rate;
+      const double value =
+          0.5 * std::exp(-12.0 * seconds) * std::sin(2.0 * std::numbers::pi * hz * seconds);
+      pcm[2 * (at + t)] = static_cast<float>(value);
+      pcm[2 * (at + t) + 1] = static_cast<float>(0.7 * value);
+    }
+  }
+  return pcm;
+}
+
+// An intro of a one-second phrase played 56 times, each time under a
+// different quiet layer (-25 dB), then a body of 24 s.
+struct NearRepeats {
+  int64_t phrase;
+  std::vector<float> intro;
+  std::vector<float> body;
+};
+
+NearRepeats NearlyRepeatingIntro() {
+  constexpr long kRate = 44100;
+  NearRepeats near{.phrase = kRate + 301, .intro = {}, .body = {}};
+  const std::vector<float> figure = test_support::synthMusic({.seed = 21}, near.phrase);
+  for (uint32_t pass = 0; pass < 56; ++pass) {
+    const std::vector<float> varied =
+        WithOverlay(figure, test_support::synthMusic({.seed = 100 + pass}, near.phrase), 0.056f);
+    near.intro.insert(near.intro.end(), varied.begin(), varied.end());
+  }
+  near.body = test_support::synthMusic({.seed = 22}, 24 * kRate + 123);
+  return near;
+}
+
+// The stream laid out as intro, the body twice and `tailFrames` of it again.
+std::vector<float> IntroThenBodyTwice(const std::vector<float>& intro,
+                                      const std::vector<float>& body, int64_t tailFrames) {
+  std::vector<float> pcm = intro;
+  for (int pass = 0; pass < 2; ++pass) pcm.insert(pcm.end(), body.begin(), body.end());
+  pcm.insert(pcm.end(), body.begin(), body.begin() + 2 * tailFrames);
+  return pcm;
+}
+
+struct LateLoop {
+  const char* name;
+  std::vector<float> intro;  // stereo at 44.1 kHz
+  std::vector<float> body;
+  int64_t tailFrames;
+};
+
+// The shapes of real music whose loop the whole stream's likenesses hide:
+// an intro two to three times as long as the body, made of a phrase that
+// comes back again and again a little changed (each pass under a different
+// quiet layer, so that it nearly loops at -25 dB), then the body twice and a
+// short tail; and sparse notes with silence between them. The true loop is
+// the body's, sample-exact, first.
+TEST(LoopFinder, FindsTheLoopHeardOnlyLateAfterALongNearlyRepeatingIntro) {
+  constexpr long kRate = 44100;
+  const NearRepeats near = NearlyRepeatingIntro();
+  const int64_t sparseBody = 20 * kRate + 917;
+  LateLoop cases[] = {
+      {"a nearly repeating phrase in the intro", near.intro, near.body, 4 * kRate},
+      {"sparse notes", SparseNotes(kRate, 45 * kRate + 77, kRate * 3 / 2, 23),
+       SparseNotes(kRate, sparseBody, kRate * 7 / 5, 24), 3 * kRate},
+  };
+  for (const LateLoop& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t intro = static_cast<int64_t>(c.intro.size() / 2);
+    const int64_t body = static_cast<int64_t>(c.body.size() / 2);
+    const PcmAudio audio = Decoded(IntroThenBodyTwice(c.intro, c.body, c.tailFrames), kRate, 2);
+    const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
+    ASSERT_FALSE(loops.empty());
+    SCOPED_TRACE(Loops::FormatCandidate(loops[0]));
+    EXPECT_TRUE(loops[0].length == body || loops[0].length == 2 * body);
+    EXPECT_GE(loops[0].start, intro);
+    const int64_t width = kRate / 20;
+    const double seam = SeamDifference(audio, loops[0].start, loops[0].length, width);
+    EXPECT_LT(seam, 0.1);
+  }
+}
+
+// What tells a loop from a near repeat as good at its seam: after the
+// loop's start the stream goes on repeating at its length to the end, after
+// a phrase of the intro only for as long as the intro lasts.
+TEST(LoopFinder, MeasuresHowLongTheStreamGoesOnRepeatingFromAStart) {
+  constexpr long kRate = 44100;
+  const NearRepeats near = NearlyRepeatingIntro();
+  const PcmAudio audio = Decoded(IntroThenBodyTwice(near.intro, near.body, 4 * kRate), kRate, 2);
+  const Loops::SpectralFrames frames =
+      Loops::MeasureFrames(audio.samples, audio.channels, audio.rate, {}, 0, 1);
+  const auto repeats = [&](int64_t lagFrames) {
+    return Loops::LagRepeats(frames, std::llround(static_cast<double>(lagFrames) / Loops::kHop),
+                             Loops::FramesFor(1.0, kRate), 0.75);
+  };
+  const int64_t intro = static_cast<int64_t>(near.intro.size() / 2);
+  const int64_t body = static_cast<int64_t>(near.body.size() / 2);
+  const int64_t fromIntroEnd = intro / Loops::kHop + 4;
+  EXPECT_GT(repeats(body).CoverageFrom(fromIntroEnd), 0.9);
+  const int64_t lateInTheIntro = intro / Loops::kHop * 3 / 4;
+  EXPECT_GT(repeats(8 * near.phrase).CoverageFrom(lateInTheIntro), 0.0);
+  EXPECT_LT(repeats(8 * near.phrase).CoverageFrom(lateInTheIntro), 0.2);
+  // Nothing follows the stream's last frames.
+  EXPECT_EQ(repeats(body).CoverageFrom(frames.count), 0.0);
+}
+
+// A long section of the intro heard twice loops as well at its seam as the
+// body does, and is five times as long, which the ranking otherwise
+// prefers; but after its start the stream repeats at its length only while
+// the intro lasts, after the body's to the end. The body's loop comes first.
+TEST(LoopFinder, PrefersTheLoopTheStreamGoesOnRepeatingToARepeatInTheIntro) {
+  constexpr long kRate = 44100;
+  const std::vector<float> section = test_support::synthMusic({.seed = 41}, 40 * kRate + 211);
+  std::vector<float> intro = section;
+  intro.insert(intro.end(), section.begin(), section.end());
+  const std::vector<float> body = test_support::synthMusic({.seed = 43}, 8 * kRate + 77);
+  const PcmAudio audio = Decoded(IntroThenBodyTwice(intro, body, kRate), kRate, 2);
+  const std::vector<LoopCandidate> loops = Loops::FindLoops(audio);
+  ASSERT_FALSE(loops.empty());
+  const int64_t bodyFrames = static_cast<int64_t>(body.size() / 2);
+  EXPECT_TRUE(loops[0].length == bodyFrames || loops[0].length == 2 * bodyFrames)
+      << Loops::FormatCandidate(loops[0]);
+  EXPECT_GE(loops[0].start, static_cast<int64_t>(intro.size() / 2));
+}
+
 TEST(LoopFinder, OffersNothingWhereNothingRepeats) {
   const struct {
     const char* name;
@@ -235,6 +375,77 @@ TEST(LoopFinder, FormatsACandidateAsTheTagsAndAScore) {
       {{5000000000, 4000000000, 0.0004}, "LOOPSTART=5000000000 LOOPLENGTH=4000000000 score=0.000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Loops::FormatCandidate(c.loop), c.line);
+}
+
+// What a search reads again by seeking is what the decode gave, sample for
+// sample, wherever it is read and however much.
+TEST(FirstLinkPcm, ReadsAnyPlaceAgainAsTheDecodeGaveIt) {
+  const std::vector<uint8_t> bytes = test_support::makeOggFromPcm(
+      {.channels = 2, .rate = 44100}, test_support::synthMusic({.seed = 8}, 20 * 44100 + 7));
+  const test_support::TempFile file(bytes);
+  const PcmAudio whole = Loops::DecodeFirstLink(bytes);
+  const std::unique_ptr<Loops::FirstLinkStream> stream =
+      Loops::FirstLinkStream::OfFile(file.path());
+  std::vector<float> decoded;
+  stream->DecodeAll([&](const float* const* planar, int64_t frames) {
+    for (int64_t i = 0; i < frames; ++i) {
+      for (int c = 0; c < 2; ++c) decoded.push_back(planar[c][i]);
+    }
+  });
+  EXPECT_EQ(decoded, whole.samples);
+  ASSERT_EQ(stream->Frames(), whole.Frames());
+  const int64_t frames = whole.Frames();
+  const struct {
+    int64_t first;
+    int64_t count;
+  } reads[] = {{0, 1000},    {431117, 66000},     {497117, 3000},
+               {5, 1},       {frames - 700, 700}, {frames - 100, 5000},
+               {-300, 1000}, {123457, 0},         {frames / 2, 4096 * 3 + 17}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.first);
+    const std::vector<float> samples = stream->Read(read.first, read.count);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(2 * read.count));
+    for (int64_t k = 0; k < read.count; ++k) {
+      const int64_t frame = read.first + k;
+      for (int c = 0; c < 2; ++c) {
+        const float expected = frame >= 0 && frame < frames ? whole.samples[2 * frame + c] : 0.0f;
+        ASSERT_EQ(samples[2 * k + c], expected) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// The search of a file, which holds its frames and reads its seams again,
+// finds what the search of the whole stream in memory finds.
+TEST(LoopFinder, FindsInAFileWhatItFindsInTheWholeStream) {
+  const std::vector<uint8_t> bytes = test_support::makeOggFromPcm(
+      {.channels = 2, .rate = 44100},
+      test_support::loopedMusic({.seed = 14}, 4 * 44100 + 9, 10 * 44100 + 3, 27 * 44100));
+  const test_support::TempFile file(bytes);
+  const std::vector<LoopCandidate> inMemory = Loops::FindLoops(Loops::DecodeFirstLink(bytes));
+  const std::vector<LoopCandidate> inFile = Loops::FindLoopsInFile(file.path());
+  ASSERT_FALSE(inMemory.empty());
+  ASSERT_EQ(inFile.size(), inMemory.size());
+  for (size_t i = 0; i < inFile.size(); ++i) {
+    EXPECT_EQ(Loops::FormatCandidate(inFile[i]), Loops::FormatCandidate(inMemory[i]));
+  }
+}
+
+// What a search holds of a stream besides the file: its frames, about a
+// fiftieth of the stream's stereo floats, so that two hours at 44.1 kHz take
+// less than 50 MiB; the frames built are as large as that says.
+TEST(SpectralFrames, AreACompactCopyOfTheStream) {
+  const int64_t twoHours = 2 * 3600 * 44100;
+  const int64_t count = (twoHours - Loops::kFrameSize) / Loops::kHop + 1;
+  EXPECT_LT(Loops::SpectralFrames::BytesFor(count), int64_t{50} << 20);
+  EXPECT_LT(Loops::SpectralFrames::BytesFor(count) * 40, twoHours * 2 * int64_t{sizeof(float)});
+
+  const std::vector<float> pcm = test_support::synthMusic({.seed = 2}, 3 * 44100);
+  const Loops::SpectralFrames frames = Loops::MeasureFrames(pcm, 2, 44100, {}, 0, 1);
+  EXPECT_EQ(frames.count, (3 * 44100 - Loops::kFrameSize) / Loops::kHop + 1);
+  EXPECT_EQ(static_cast<int64_t>(frames.shapes.size() * sizeof(int16_t) +
+                                 (frames.silent.size() + 7) / 8 + (frames.faint.size() + 7) / 8),
+            Loops::SpectralFrames::BytesFor(frames.count));
 }
 
 TEST(FirstLinkPcm, RefusesWhatIsNotAStream) {

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "player/window/waveform_view.h"
 #include "tests/player/ui_doubles.h"
 #include "tests/player/window/player_fixture.h"
+#include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/synth_music.h"
 
@@ -88,6 +90,51 @@ TEST(LoopEditing, TheSeamClipIsTheLoopsEndThenItsStart) {
   EXPECT_EQ(SeamClip(mono, {0, 2}, 3, 2),
             (std::vector<int16_t>{q(0.5f), q(0.5f), 32767, 32767, q(0.5f), q(0.5f), 32767, 32767,
                                   q(-0.25f), q(-0.25f)}));
+}
+
+// The waveform's summary holds every sample's range: over whole buckets the
+// lowest and highest samples themselves, over any other range at most a
+// bucket's worth more; two levels down it is as close.
+TEST(LoopEditing, TheWaveformSummaryHoldsTheRangeOfTheSamples) {
+  const std::vector<float> pcm = test_support::synthMusic({.seed = 4}, 100000);
+  std::vector<float> left(pcm.size() / 2);
+  std::vector<float> right(pcm.size() / 2);
+  for (size_t i = 0; i < left.size(); ++i) {
+    left[i] = pcm[2 * i];
+    right[i] = pcm[2 * i + 1];
+  }
+  WaveformSummary summary(2);
+  for (size_t at = 0; at < left.size(); at += 4096) {
+    const size_t count = std::min<size_t>(4096, left.size() - at);
+    const float* planar[] = {left.data() + at, right.data() + at};
+    summary.Add(planar, static_cast<int64_t>(count));
+  }
+  summary.Finish();
+  EXPECT_EQ(summary.Frames(), 100000);
+  const int64_t bucket = WaveformSummary::kFinestFrames;
+  const struct {
+    int64_t first;
+    int64_t end;
+  } ranges[] = {{0, bucket}, {bucket * 3, bucket * 5}, {bucket * 16, bucket * 80}, {1001, 1500},
+                {77, 99000}, {99990, 100000}};
+  for (const auto& range : ranges) {
+    for (int channel = 0; channel < 2; ++channel) {
+      SCOPED_TRACE(std::to_string(range.first) + " " + std::to_string(channel));
+      const std::vector<float>& samples = channel == 0 ? left : right;
+      const auto [low, high] =
+          std::minmax_element(samples.begin() + range.first, samples.begin() + range.end);
+      const auto [summaryLow, summaryHigh] = summary.Range(channel, range.first, range.end);
+      EXPECT_LE(summaryLow, *low);
+      EXPECT_GE(summaryHigh, *high);
+      if (range.first % bucket == 0 && range.end % bucket == 0) {
+        EXPECT_NEAR(summaryLow, *low, 1.0 / 32767);
+        EXPECT_NEAR(summaryHigh, *high, 1.0 / 32767);
+      }
+    }
+  }
+  EXPECT_EQ(summary.Range(0, 500, 500), (std::pair{0.0f, 0.0f}));
+  // Three hours of stereo at 44.1 kHz in 20 MiB, against 3.5 GiB of floats.
+  EXPECT_LT(WaveformSummary::BytesFor(3 * 3600 * 44100, 2), int64_t{20} << 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -352,6 +399,40 @@ TEST_F(LoopEditorTest, FindCanBeCancelledAndRunAgain) {
   EXPECT_EQ(LabelText(editor, "StatusLabel"), "繰り返す部分が見つかりません。");
   EXPECT_EQ(LabelText(editor, "FactsLabel"), "44100 Hz  2 ch  1323000 サンプル（0:30.000）");
   EXPECT_EQ(Child<QProgressBar>(editor, "FindProgress").value(), 100);
+}
+
+// A length the last page gives that is far too large is no reason to run
+// out of memory: the editor shows the samples the stream holds. One too
+// small, past which the samples could not be found again, is said in one
+// line. A closed editor lets go of the stream.
+TEST_F(LoopEditorTest, ADamagedLengthDoesNotStopTheEditorOrIsSaidInOneLine) {
+  std::vector<uint8_t> ogg = MakeOgg({.frames = kFrames});
+  const std::string capture = "OggS";
+  const auto last = std::find_end(ogg.begin(), ogg.end(), capture.begin(), capture.end());
+  const auto withLastGranule = [&](int64_t granule) {
+    for (int b = 0; b < 8; ++b) {
+      last[6 + b] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * b));
+    }
+    test_support::repairOggPageChecksums(ogg);
+    return WriteFile(ogg);
+  };
+  LoopEditor& editor = OpenEditor(withLastGranule(int64_t{0x7000000000000000}));
+  // Without its end trimmed to a length, the last packet plays whole.
+  EXPECT_EQ(editor.Loop(), (EditedLoop{0, Loops::DecodeFirstLinkOfFile(editor.Path()).Frames()}));
+  EXPECT_GE(editor.Loop().length, kFrames);
+  EXPECT_TRUE(editor.close());
+  EXPECT_FALSE(editor.Ready());
+
+  OpenThroughMenu(withLastGranule(1000));
+  form().N7.Click();
+  LoopEditor* shortened = TForm1Probe::Editor(form());
+  ASSERT_NE(shortened, nullptr);
+  EXPECT_TRUE(test_doubles::WaitUntil(
+      [&] { return LabelText(*shortened, "StatusLabel").rfind("読み込めません: ", 0) == 0; }));
+  EXPECT_EQ(LabelText(*shortened, "StatusLabel").find('\n'), std::string::npos);
+  EXPECT_NE(LabelText(*shortened, "StatusLabel").find("1000"), std::string::npos);
+  EXPECT_FALSE(shortened->Ready());
+  test_doubles::TakeMessages();
 }
 
 // The saved loop is in the file's tags, the audio is as it was, and the open
