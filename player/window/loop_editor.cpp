@@ -458,9 +458,9 @@ void LoopEditor::TakeAudio(std::shared_ptr<EditorStream> audio) {
               : EditedLoop{0, frames};
   FSavedLoop = FLoop;
   FProgress->setValue(0);
-  FFacts->setText(Text(std::to_string(FAudio->Rate()) + " Hz  " + std::to_string(FAudio->Channels()) +
-                       " ch  " + std::to_string(frames) + " サンプル（" +
-                       SampleTimeText(frames, FAudio->Rate()) + "）"));
+  FFacts->setText(Text(std::to_string(FAudio->Rate()) + " Hz  " +
+                       std::to_string(FAudio->Channels()) + " ch  " + std::to_string(frames) +
+                       " サンプル（" + SampleTimeText(frames, FAudio->Rate()) + "）"));
   ShowStatus("");
   EnableEditing(true);
   ShowLoop();
