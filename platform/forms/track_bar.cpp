@@ -154,6 +154,14 @@ void TTrackBar::SetPageSize(int size) {
   FSlider->setPageStep(std::max(1, size));
 }
 
+int TTrackBar::LineSize() const {
+  return FSlider->singleStep();
+}
+
+void TTrackBar::SetLineSize(int size) {
+  FSlider->setSingleStep(std::max(1, size));
+}
+
 void TTrackBar::JumpToClicks() {
   // Owned by the slider; a widget does not own the style it is given.
   auto* style = new ClickSetsPosition;

@@ -51,6 +51,12 @@ int BytesOfFiveSeconds(int64_t bytes, double seconds) {
   return static_cast<int>(std::clamp(page, 1.0, static_cast<double>(INT32_MAX)));
 }
 
+// An arrow key moves a bar by a fifth of its page: a second of the position
+// bar's five, a fifth of a decibel, a fiftieth of the pan's range.
+void StepByAFifthOfThePage(forms::TTrackBar& bar) {
+  bar.SetLineSize(bar.PageSize() / 5);
+}
+
 // The separator of the file menu, so that it carries its stored name.
 void NameSeparator(QMenu& menu, const char* name) {
   for (QAction* action : menu.actions()) {
@@ -112,6 +118,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
   FUi->N5->setIcon(PausePicture());
   TrackBar4.SetTickMarks(forms::TickMarks::EndsOnly);
   TrackBar4.JumpToClicks();
+  for (forms::TTrackBar* bar : {&TrackBar1, &TrackBar2, &TrackBar3}) StepByAFifthOfThePage(*bar);
 
   ZELK1 = ReadComponent<TZELK>();
   ZELK1->SetName("ZELK1");
@@ -244,6 +251,7 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
   TrackBar4.SetMin(0);
   TrackBar4.SetMax(static_cast<int32_t>(rawLength));
   TrackBar4.SetPageSize(BytesOfFiveSeconds(rawLength, length));
+  StepByAFifthOfThePage(TrackBar4);
   TrackBar4.SetPosition(0);
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
 

@@ -61,6 +61,18 @@ TEST_F(PositionBar, PageKeysAndTheWheelMoveFiveSecondsAndAClickJumpsThere) {
               form().TrackBar4.Max() / 20);
 }
 
+TEST_F(PositionBar, AnArrowKeyMovesAboutOneSecond) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 20})));
+  auto* bar = static_cast<QSlider*>(form().TrackBar4.Widget());
+  const auto seconds = [&] { return static_cast<double>(DecoderSample(form())) / 44100.0; };
+  QTest::keyClick(bar, Qt::Key_Right);
+  QTest::keyClick(bar, Qt::Key_Right);
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_NEAR(seconds(), 3.0, 0.6);
+  QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_NEAR(seconds(), 2.0, 0.6);
+}
+
 struct SeekCount {
   static inline std::remove_reference_t<decltype(OggVorbisUnit::ov_raw_seek)> real = nullptr;
   static inline int seeks = 0;
