@@ -152,6 +152,30 @@ TEST_F(Desktop, ADroppedFilePlays) {
   }
 }
 
+// A file manager sends the bytes of a name percent-encoded in the URI list,
+// whatever they are; the drop opens the file those bytes name.
+TEST_F(Desktop, ADroppedFileWhoseNameIsNotUtf8Plays) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  const std::string path = testing::TempDir() + "/\xff\xfe-caf\xe9 %.ogg";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+  }
+  const QByteArray encoded =
+      QByteArray::fromStdString(path).toPercentEncoding("/").replace("%2F", "/");
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"), "file://" + encoded + "\r\n");
+  EXPECT_EQ(DragAndDrop(data), std::pair(true, true));
+  ServeEvents();
+  const std::string opened = TForm1Probe::FileName(form());
+  const bool playing = channel().GetStatus() != 0;
+  form().Close1.Click();
+  std::remove(path.c_str());
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+  EXPECT_EQ(opened, path);
+  EXPECT_TRUE(playing);
+}
+
 TEST_F(Desktop, ADropWithoutALocalFileIsRefused) {
   QMimeData text;
   text.setText(QStringLiteral("1.5"));
