@@ -117,11 +117,6 @@ void TTrackBar::SetPosition(int position) {
   Fire(OnChange, this);
 }
 
-void TTrackBar::MoveAsUser(int position) {
-  FSlider->setSliderPosition(position);
-  FSlider->triggerAction(QAbstractSlider::SliderMove);
-}
-
 int TTrackBar::Min() const {
   return FSlider->minimum();
 }

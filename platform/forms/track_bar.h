@@ -38,9 +38,6 @@ class TTrackBar : public TControl {
 
   int Position() const;
   void SetPosition(int position);
-  // Puts the thumb at `position` (bounded to the range) as a user's drag
-  // does: one change event, also when the position repeats.
-  void MoveAsUser(int position);
   int Min() const;
   void SetMin(int min);
   int Max() const;

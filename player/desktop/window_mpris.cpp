@@ -107,14 +107,12 @@ void WindowMpris::quit() {
 }
 
 void WindowMpris::setPositionUs(qint64 positionUs) {
-  const std::optional<mpris::Track> open = track();
-  if (!open || open->lengthUs <= 0) return;
-  const double share = std::clamp(static_cast<double>(positionUs) / open->lengthUs, 0.0, 1.0);
-  const int min = FForm.TrackBar4.Min();
-  const int max = FForm.TrackBar4.Max();
-  forms::RunHandler([&] {
-    FForm.TrackBar4.MoveAsUser(min + static_cast<int>(std::lround(share * (max - min))));
-  });
+  if (!FForm.FOpened) return;
+  // The nearest sample; the product does not fit 64 bits for the longest streams.
+  const __int128 sample =
+      (static_cast<__int128>(std::max<qint64>(positionUs, 0)) * FForm.FFeeder.Rate() + 500000) /
+      1000000;
+  forms::RunHandler([&] { FForm.SeekToSample(static_cast<int64_t>(sample)); });
 }
 
 void WindowMpris::setVolume(double volume) {

@@ -253,6 +253,7 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
   TrackBar4.SetPageSize(BytesOfFiveSeconds(rawLength, length));
   StepByAFifthOfThePage(TrackBar4);
   TrackBar4.SetPosition(0);
+  FDecoderOnBar = 0;
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
 
   FOpened = true;
@@ -293,6 +294,7 @@ void TForm1::CloseOggVorbis() {
   FFeeder.Close();
   FOpened = false;
   FFileName.clear();
+  FDecoderOnBar.reset();
   GroupBox1.SetEnabled(false);
   FWaveData.reset();
   // The feeder's last display updates belong before the reset below.
@@ -326,6 +328,7 @@ void TForm1::ShowFeederDisplay(uint64_t ticket) {
   FPositionByFeeder = true;
   TrackBar4.SetPosition(display->position);
   FPositionByFeeder = false;
+  FDecoderOnBar = display->position;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,6 +355,7 @@ void TForm1::Button3Click(forms::TObject*) {
   TZELKChannel* channel = ZELK1->GetChannel(0);
   if (channel->GetStatus() == 0) return;
   FFeeder.Stop(*channel);
+  FDecoderOnBar = 0;
 }
 
 void TForm1::N5Click(forms::TObject*) {
@@ -396,7 +400,10 @@ void TForm1::TrackBar4Change(forms::TObject*) {
     return;
   }
   if (!FOpened) return;
-  FFeeder.RawSeek(TrackBar4.Position());
+  const int32_t position = TrackBar4.Position();
+  FFeeder.RawSeek(position);
+  if (FDecoderOnBar == position) return;
+  FDecoderOnBar = position;
   AnnounceSeek();
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decoder/OggVorbisUnit.h"
@@ -120,6 +121,10 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // desktop's "Open with") does: opens it as the open item does and plays it
   // as Play does; a file that does not open is not played.
   void OpenFileAndPlay(const std::string& FileName);
+  // A seek from outside the position bar, by time: the decoder goes to the
+  // sample (of the stream's rate) and the bar to where the decoder then is,
+  // as the feeder moves it. The caller tells the desktop of the jump.
+  void SeekToSample(int64_t Sample);
   // Once the window shows: OpenFileAndPlay.
   void OpenFileWhenShown(const std::string& FileName);
   // Once the window shows: says so when no sound device could be opened.
@@ -168,6 +173,10 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // Edit1 holds the tagged loop start and was not edited since.
   bool FLoopStartFromTag = false;
   bool FPositionByFeeder = false;
+  // Where on the bar the last seek or feeder pass left the decoder: a seek
+  // by the bar to that place (the end of a click or of a drag) moves nothing
+  // the desktop is told of.
+  std::optional<int32_t> FDecoderOnBar;
 
   FeederDisplayMailbox FDisplays;
   // Owns the decoder state (FVorbisFile), the stream (FStream) and the

@@ -216,6 +216,59 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
   EXPECT_EQ(program.Ended(), 0);
 }
 
+// How often `what` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The object path of the open track, as Metadata names it.
+QString TrackId() {
+  const std::string metadata = Property("Metadata");
+  const size_t start = metadata.find("objectpath '") + 12;
+  return QString::fromStdString(metadata.substr(start, metadata.find('\'', start) - start));
+}
+
+TEST(DesktopBus, ASetPositionLandsOnItsTimeAndIsToldOnce) {
+  test_support::ensureDecoderLibraries();
+  const test_support::TempFile song(
+      test_support::makeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 20}));
+  Program program(song.path());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor(NameIsOwned)) << "the player never came onto the bus";
+  ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") != std::string::npos; }));
+  // Paused, nothing moves the position but the seeks.
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Player.Pause")), "()\n");
+  ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") == std::string::npos; }));
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started());
+  ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
+
+  for (const char* us : {"12500000", "3000000", "7250011"}) {
+    SCOPED_TRACE(us);
+    const size_t seeksBefore = Occurrences(monitor.Seen(), "Player.Seeked");
+    ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Player.SetPosition"),
+                         {TrackId(), QString::fromLatin1(us)}),
+              "()\n");
+    // Commands run in the order they came, and the bus keeps the order of a
+    // sender's signals: once the volume's change is seen, so is every seek.
+    ASSERT_EQ(CallPlayer(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                         {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"),
+                          seeksBefore % 2 == 0 ? "<0.5>" : "<0.25>"}),
+              "()\n");
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(monitor.Seen(), "'Volume'") > seeksBefore; }))
+        << monitor.Seen();
+    // 7.250011 s is 319725.485 samples: the nearest sample's time.
+    const std::string landed = std::string(us) == "7250011" ? "7250000" : us;
+    EXPECT_EQ(Occurrences(monitor.Seen(), "Player.Seeked"), seeksBefore + 1) << monitor.Seen();
+    EXPECT_THAT(monitor.Seen(), HasSubstr("Player.Seeked (int64 " + landed + ",)"));
+    EXPECT_EQ(Property("Position"), "(<int64 " + landed + ">,)\n");
+  }
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
+  EXPECT_EQ(program.Ended(), 0);
+}
+
 // Without a display: these end before the window library would need one.
 TEST(ProgramArguments, TheVersionAndAnUnknownOptionNeedNoWindow) {
   struct Case {

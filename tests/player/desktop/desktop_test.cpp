@@ -452,24 +452,44 @@ TEST_F(WindowMprisTest, TheVolumeBarCannotBeMovedWhileNoFileIsOpen) {
   EXPECT_EQ(form().TrackBar2.Position(), before) << "nor after a close";
 }
 
-TEST_F(WindowMprisTest, APositionMovesThePositionBarAsADragDoes) {
-  OpenAndCount(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4})));
-  const int max = form().TrackBar4.Max();
-  ASSERT_GT(max, 0);
-  Player().setPositionUs(2000000);
-  EXPECT_EQ(form().TrackBar4.Position(), static_cast<int>(std::lround(max * 0.5)));
-  const int64_t sought = DecoderSample(form());
-  EXPECT_GT(sought, 44100) << "the decoder went to about the middle";
-  EXPECT_LT(sought, 44100 * 3);
+// Two seconds of silence, then two of noise: a time turned into compressed
+// bytes at the average rate lands far from where that time is.
+std::vector<uint8_t> QuietThenLoud() {
+  std::vector<float> pcm(44100 * 2 * 4, 0.0f);
+  uint32_t noise = 12345;
+  for (size_t i = pcm.size() / 2; i < pcm.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    pcm[i] = static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) - 0.5f;
+  }
+  return test_support::makeOggFromPcm({.channels = 2, .rate = 44100}, pcm);
+}
 
+TEST_F(WindowMprisTest, APositionLandsOnItsTimeAndTheBarShowsWhereTheDecoderIs) {
+  OpenAndCount(WriteFile(QuietThenLoud()));
+  const auto rawTell = [&] {
+    return TForm1Probe::Feeder(form()).WithDecoder(
+        [](OggVorbis_File& vf) { return OggVorbisUnit::ov_raw_tell(&vf); });
+  };
+  struct Case {
+    qint64 positionUs;
+    int64_t sample;
+  };
+  for (const Case c : {Case{1000000, 44100}, Case{2500000, 110250}, Case{3999977, 176399},
+                       Case{0, 0}, Case{1500011, 66150}}) {
+    SCOPED_TRACE(c.positionUs);
+    Player().setPositionUs(c.positionUs);
+    EXPECT_EQ(DecoderSample(form()), c.sample);
+    EXPECT_EQ(form().TrackBar4.Position(), std::min<int64_t>(rawTell(), form().TrackBar4.Max()));
+    EXPECT_FALSE(TForm1Probe::PositionByFeeder(form()));
+    EXPECT_EQ(Player().positionUs(), std::llround(static_cast<double>(c.sample) * 1e6 / 44100));
+  }
+
+  // The same time again after playing on: the decoder goes back to it.
   PlayAWhile();
-  ASSERT_NE(DecoderSample(form()), sought);
+  ASSERT_NE(DecoderSample(form()), 66150);
   form().N5.Click();
-  // The same place again: a drag there seeks again, where a programmatic
-  // move to the bar's own position would not.
-  form().TrackBar4.SetPosition(static_cast<int>(std::lround(max * 0.5)));
-  Player().setPositionUs(2000000);
-  EXPECT_EQ(DecoderSample(form()), sought);
+  Player().setPositionUs(1500011);
+  EXPECT_EQ(DecoderSample(form()), 66150);
 }
 
 }  // namespace
