@@ -1,6 +1,8 @@
 #include "player/desktop/file_uri.h"
 
 #include <QUrl>
+#include <filesystem>
+#include <system_error>
 
 std::optional<QByteArray> LocalPathOf(const QUrl& url) {
   if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
@@ -19,4 +21,10 @@ std::optional<QByteArray> LocalPathOf(const QString& uri) {
 
 QString FileUrl(const QByteArray& path) {
   return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/!$&'()*+,;=:@"));
+}
+
+QByteArray AbsoluteName(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  return QByteArray::fromStdString(error ? name : absolute.native());
 }

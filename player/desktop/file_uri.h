@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <string>
 
 class QUrl;
 
@@ -21,3 +22,7 @@ std::optional<QByteArray> LocalPathOf(const QString& uri);
 // The file:// URL of an absolute local name, from its bytes. What a path
 // segment may hold stays as it is.
 QString FileUrl(const QByteArray& path);
+
+// A local name made absolute against the working folder, byte for byte, so
+// that its URL names the file whatever its encoding and wherever it is read.
+QByteArray AbsoluteName(const std::string& name);

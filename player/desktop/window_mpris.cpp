@@ -7,15 +7,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
 #include "platform/forms/default_handling.h"
 #include "platform/forms/message_box.h"
+#include "player/desktop/file_uri.h"
 #include "player/window/Unit1.h"
 
 namespace {
@@ -53,14 +52,6 @@ qint64 LengthUs(int64_t samples, long rate) {
   if (samples <= 0 || rate <= 0) return 0;
   const __int128 us = static_cast<__int128>(samples) * 1000000 / rate;
   return us <= std::numeric_limits<qint64>::max() ? static_cast<qint64>(us) : 0;
-}
-
-// The open file's name made absolute, byte for byte, so that its URL names
-// the file whatever its encoding.
-QByteArray AbsoluteName(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-  return QByteArray::fromStdString(error ? name : absolute.native());
 }
 
 }  // namespace
