@@ -261,6 +261,14 @@ class Bridge {
                     track->title.isEmpty() ? QFileInfo(QFile::decodeName(track->path)).fileName()
                                            : track->title);
     if (!track->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), track->artists);
+    if (!track->album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), track->album);
+    if (track->trackNumber) {
+      metadata.insert(QStringLiteral("xesam:trackNumber"), *track->trackNumber);
+    }
+    if (!track->date.isEmpty()) {
+      metadata.insert(QStringLiteral("xesam:contentCreated"), track->date);
+    }
+    if (!track->genres.isEmpty()) metadata.insert(QStringLiteral("xesam:genre"), track->genres);
     return metadata;
   }
 

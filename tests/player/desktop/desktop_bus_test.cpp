@@ -170,11 +170,16 @@ std::string FileUrl(const std::string& path) {
 
 TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
   test_support::ensureDecoderLibraries();
-  const test_support::TempFile first(test_support::makeOgg(
-      {.channels = 2,
-       .rate = 44100,
-       .frames = 44100 * 3,
-       .tags = {{"TITLE", "First Song"}, {"ARTIST", "Singer"}, {"ARTIST", "Band"}}}));
+  const test_support::TempFile first(test_support::makeOgg({.channels = 2,
+                                                            .rate = 44100,
+                                                            .frames = 44100 * 3,
+                                                            .tags = {{"TITLE", "First Song"},
+                                                                     {"ARTIST", "Singer"},
+                                                                     {"ARTIST", "Band"},
+                                                                     {"ALBUM", "Album"},
+                                                                     {"TRACKNUMBER", "3/9"},
+                                                                     {"DATE", "2004"},
+                                                                     {"GENRE", "Game"}}}));
   const test_support::TempFile second(test_support::makeOgg(
       {.channels = 2, .rate = 44100, .frames = 44100, .tags = {{"TITLE", "Second Song"}}}));
 
@@ -186,11 +191,14 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
   ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
   ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") != std::string::npos; }))
       << "the file from the command line, opened and played";
-  EXPECT_THAT(Property("Metadata"),
-              AllOf(HasSubstr("'xesam:title': <'First Song'>"),
-                    HasSubstr("'xesam:artist': <['Singer', 'Band']>"),
-                    HasSubstr("'mpris:length': <int64 3000000>"),
-                    HasSubstr("'xesam:url': <'" + FileUrl(first.path()) + "'>")));
+  EXPECT_THAT(
+      Property("Metadata"),
+      AllOf(HasSubstr("'xesam:title': <'First Song'>"),
+            HasSubstr("'xesam:artist': <['Singer', 'Band']>"),
+            HasSubstr("'xesam:album': <'Album'>"), HasSubstr("'xesam:trackNumber': <3>"),
+            HasSubstr("'xesam:contentCreated': <'2004'>"), HasSubstr("'xesam:genre': <['Game']>"),
+            HasSubstr("'mpris:length': <int64 3000000>"),
+            HasSubstr("'xesam:url': <'" + FileUrl(first.path()) + "'>")));
 
   struct Step {
     const char* method;

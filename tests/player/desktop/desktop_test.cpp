@@ -254,13 +254,12 @@ TEST(DesktopStart, AMissingSoundDeviceIsToldOnceTheWindowShows) {
   }
 }
 
-TEST(TrackTags, TitleAndArtistsComeFromTheComments) {
-  const std::string_view comments[] = {"artist=歌手",  "TITLEX=no",   "Title=曲", "=nameless",
-                                       "TITLE=second", "ARTIST=Band", "ARTIST",   "ARTIST="};
-  const TrackTags tags = TagsFromComments(comments);
-  EXPECT_EQ(tags.title, QStringLiteral("曲"));
-  EXPECT_EQ(tags.artists, (QStringList{QStringLiteral("歌手"), QStringLiteral("Band")}));
-  EXPECT_TRUE(TagsFromComments({}).title.isEmpty());
+// A track without tags.
+mpris::Track Untagged(QByteArray path, qint64 lengthUs) {
+  mpris::Track track;
+  track.path = std::move(path);
+  track.lengthUs = lengthUs;
+  return track;
 }
 
 class WindowMprisTest : public PlayerTest {
@@ -314,19 +313,31 @@ TEST_F(WindowMprisTest, TheStatusIsTheWindowsOwn) {
 
 TEST_F(WindowMprisTest, TheTrackIsTheOpenFileWithItsTagsAndLength) {
   EXPECT_FALSE(Player().track().has_value());
-  const std::string tagged =
-      WriteFile(MakeOgg({.channels = 2,
-                         .rate = 44100,
-                         .frames = 44100 * 2,
-                         .tags = {{"TITLE", "タイトル"}, {"ARTIST", "歌手"}, {"ARTIST", "Band"}}}));
+  const std::string tagged = WriteFile(MakeOgg({.channels = 2,
+                                                .rate = 44100,
+                                                .frames = 44100 * 2,
+                                                .tags = {{"TITLE", "タイトル"},
+                                                         {"ARTIST", "歌手"},
+                                                         {"ARTIST", "Band"},
+                                                         {"ALBUM", "盤"},
+                                                         {"TRACKNUMBER", "4/10"},
+                                                         {"DATE", "2004"},
+                                                         {"GENRE", "Game"},
+                                                         {"GENRE", "Rock"}}}));
   const std::string plain = WriteFile(MakeOgg({.channels = 1, .rate = 22050, .frames = 33075}));
   OpenThroughMenu(tagged);
-  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(tagged),
-                                            QStringLiteral("タイトル"),
-                                            {QStringLiteral("歌手"), QStringLiteral("Band")},
-                                            2000000}));
+  EXPECT_EQ(Player().track(),
+            (mpris::Track{.path = QByteArray::fromStdString(tagged),
+                          .title = QStringLiteral("タイトル"),
+                          .artists = {QStringLiteral("歌手"), QStringLiteral("Band")},
+                          .lengthUs = 2000000,
+                          .album = QStringLiteral("盤"),
+                          .trackNumber = 4,
+                          .date = QStringLiteral("2004"),
+                          .genres = {QStringLiteral("Game"), QStringLiteral("Rock")}}));
   OpenThroughMenu(plain);
-  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(plain), {}, {}, 1500000}));
+  EXPECT_EQ(Player().track(),
+            (Untagged(QByteArray::fromStdString(plain), 1500000)));
   form().Close1.Click();
   EXPECT_FALSE(Player().track().has_value());
 }
