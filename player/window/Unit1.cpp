@@ -1,6 +1,9 @@
 #include "player/window/Unit1.h"
 
 #include <QAction>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QMenu>
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/dsound/dsound.h"
 #include "platform/forms/message_box.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -16,6 +20,7 @@
 #include "platform/rtl/main_thread.h"
 #include "player/window/loop_editor.h"
 #include "player/window/menu_pictures.h"
+#include "player/window/track_tags.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -55,6 +60,14 @@ int BytesOfFiveSeconds(int64_t bytes, double seconds) {
 // bar's five, a fifth of a decibel, a fiftieth of the pan's range.
 void StepByAFifthOfThePage(forms::TTrackBar& bar) {
   bar.SetLineSize(bar.PageSize() / 5);
+}
+
+// What the sound server calls the stream: the track's title, else the
+// file's name, in UTF-8 whatever the name's bytes.
+std::string StreamNameOf(const TrackTags& tags, const std::string& fileName) {
+  if (!tags.title.empty()) return tags.title;
+  const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+  return QFileInfo(name).fileName().toStdString();
 }
 
 // The separator of the file menu, so that it carries its stored name.
@@ -242,9 +255,10 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
 
   Label7.SetCaption("Opened");
   Label8.SetCaption(rtl::IntToStr(FFeeder.StreamBytes() / 1000) + "KB");
-  const auto [bitrate, length, rawLength] = FFeeder.WithDecoder([](OggVorbis_File& vf) {
+  const auto [bitrate, length, rawLength, tags] = FFeeder.WithDecoder([](OggVorbis_File& vf) {
     return std::tuple(OggVorbisUnit::ov_bitrate(&vf, 0), OggVorbisUnit::ov_time_total(&vf, -1),
-                      OggVorbisUnit::ov_raw_total(&vf, -1));
+                      OggVorbisUnit::ov_raw_total(&vf, -1),
+                      TagsFromComments(CommentTexts(OggVorbisUnit::ov_comment(&vf, 0))));
   });
   Label5.SetCaption(BitrateText(bitrate));
   Label9.SetCaption(LengthText(length));
@@ -255,6 +269,8 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
   TrackBar4.SetPosition(0);
   FDecoderOnBar = 0;
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
+
+  dsound::SetStreamName(StreamNameOf(tags, FileName).c_str());
 
   FOpened = true;
   FFileName = FileName;
