@@ -129,6 +129,7 @@ TForm1::TForm1(rtl::TComponent* AOwner)
   FUi->N3->setIcon(LoopPlayPicture());
   FUi->N4->setIcon(StopPicture());
   FUi->N5->setIcon(PausePicture());
+  Label1.SetEllipsisPosition(forms::TEllipsisPosition::epPathEllipsis);
   TrackBar4.SetTickMarks(forms::TickMarks::EndsOnly);
   TrackBar4.JumpToClicks();
   for (forms::TTrackBar* bar : {&TrackBar1, &TrackBar2, &TrackBar3}) StepByAFifthOfThePage(*bar);
@@ -213,7 +214,8 @@ void TForm1::Close1Click(forms::TObject*) {
   FUi->Label1->setToolTip(QString());
 }
 
-// A long path is cut off at the label's end; its tooltip shows all of it.
+// A long path is cut in its middle, so that the file's name shows; its
+// tooltip shows all of it.
 void TForm1::ShowFileName(const std::string& FileName) {
   Label1.SetCaption(FileName);
   FUi->Label1->setToolTip(FUi->Label1->text());

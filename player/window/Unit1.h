@@ -164,6 +164,10 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // A loop the editor wrote to `path`: the open stream takes it if it is that file.
   void TakeSavedLoop(const std::string& path, const EditedLoop& loop);
 
+  // The facts of the open file, kept apart however long they grow, before
+  // the play time's box; the gap is the narrowest the layout leaves them.
+  forms::TLabelRow FFacts{{&Label7, &Label8, &Label9, &Label5}, Label2.Widget()->x(), 5};
+
   bool FOpened = false;
   // The open file's name, byte for byte (Label1 holds text, and a file's
   // name need not be UTF-8); empty while none is open.
