@@ -346,7 +346,7 @@ void TForm1::ShowFeederDisplay(uint64_t ticket) {
   FPositionByFeeder = true;
   TrackBar4.SetPosition(display->position);
   FPositionByFeeder = false;
-  FDecoderOnBar = display->position;
+  FDecoderOnBar = TrackBar4.Position();
 }
 
 // ---------------------------------------------------------------------------
