@@ -336,8 +336,7 @@ TEST_F(WindowMprisTest, TheTrackIsTheOpenFileWithItsTagsAndLength) {
                           .date = QStringLiteral("2004"),
                           .genres = {QStringLiteral("Game"), QStringLiteral("Rock")}}));
   OpenThroughMenu(plain);
-  EXPECT_EQ(Player().track(),
-            (Untagged(QByteArray::fromStdString(plain), 1500000)));
+  EXPECT_EQ(Player().track(), (Untagged(QByteArray::fromStdString(plain), 1500000)));
   form().Close1.Click();
   EXPECT_FALSE(Player().track().has_value());
 }

@@ -291,8 +291,7 @@ TEST_F(MprisTest, MetadataOfTheOpenFileKeepsItsTypesOnTheWire) {
 }
 
 TEST_F(MprisTest, MetadataWithoutTagsOrWithoutAFile) {
-  player.Open(Untagged(QByteArray("/music/untagged.ogg"), 0),
-              PlaybackStatus::Stopped);
+  player.Open(Untagged(QByteArray("/music/untagged.ogg"), 0), PlaybackStatus::Stopped);
   const std::string untagged = GetPlayer(Name(), "Metadata");
   EXPECT_THAT(untagged, HasSubstr("'xesam:title': <'untagged.ogg'>"));
   for (const char* key : {"xesam:artist", "xesam:album", "xesam:trackNumber",
