@@ -1,5 +1,6 @@
 // The player program: one window, run until it is closed, playing the file
-// named on the command line; or, without a window, loop play of a file into
+// named on the command line (or that file handed to the player already
+// running in the session); or, without a window, loop play of a file into
 // a WAV file (--render), or the loop workshop's commands (--find-loop,
 // --set-loop, --clear-loop).
 
@@ -12,6 +13,7 @@
 #include "platform/forms/application.h"
 #include "player/desktop/command_line.h"
 #include "player/desktop/desktop_session.h"
+#include "player/desktop/running_player.h"
 #include "player/loops/find_loop_command.h"
 #include "player/loops/loop_tag_command.h"
 #include "player/render/render.h"
@@ -62,6 +64,15 @@ int main(int argc, char** argv) {
   windowArguments.push_back(nullptr);
   int windowArgumentCount = static_cast<int>(windowArguments.size()) - 1;
   forms::TApplication Application(windowArgumentCount, windowArguments.data());
+  if (!command.newInstance) {
+    const HandOver handOver = HandToRunningPlayer(QDBusConnection::sessionBus(), command.openFile);
+    if (handOver.outcome == HandOver::Outcome::Taken) return 0;
+    if (handOver.outcome == HandOver::Outcome::Refused) {
+      std::fprintf(stderr, "%s: the running player did not take %s: %s\n", program.c_str(),
+                   command.openFile.c_str(), handOver.error.c_str());
+      return 1;
+    }
+  }
   Application.Initialize();
   // The sound server lists the program under the window's caption.
   dsound::SetApplicationName("OggVorbisZELK Player");

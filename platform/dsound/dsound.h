@@ -247,6 +247,11 @@ inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
 // SDL's default). Handed to SDL when DirectSoundCreate opens the device output,
 // so it is called before.
 void SetApplicationName(const char* name);
+
+// The name the sound server lists for the stream itself, such as the title
+// of what plays (an empty name: SDL's default). Handed to SDL each time the
+// device opens, which is at the first Play after a rest.
+void SetStreamName(const char* name);
 }  // namespace dsound
 constexpr DWORD DSBSIZE_MIN = 4;
 constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;

@@ -117,11 +117,6 @@ void TTrackBar::SetPosition(int position) {
   Fire(OnChange, this);
 }
 
-void TTrackBar::MoveAsUser(int position) {
-  FSlider->setSliderPosition(position);
-  FSlider->triggerAction(QAbstractSlider::SliderMove);
-}
-
 int TTrackBar::Min() const {
   return FSlider->minimum();
 }
@@ -152,6 +147,14 @@ int TTrackBar::PageSize() const {
 
 void TTrackBar::SetPageSize(int size) {
   FSlider->setPageStep(std::max(1, size));
+}
+
+int TTrackBar::LineSize() const {
+  return FSlider->singleStep();
+}
+
+void TTrackBar::SetLineSize(int size) {
+  FSlider->setSingleStep(std::max(1, size));
 }
 
 void TTrackBar::JumpToClicks() {

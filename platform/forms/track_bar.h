@@ -4,6 +4,7 @@
 // - every scroll action of the user (a key, a click on the groove, a wheel
 //   notch, each movement of a drag) raises OnChange, also when the position
 //   stays the same, and the end of a drag raises one more;
+// - an arrow key moves the thumb by one line (LineSize);
 // - Page Up and Page Down, a click on the groove beside the thumb and a notch
 //   of the wheel move the thumb by one page; a wheel that turns in finer
 //   steps moves it once its steps add up to a notch; a bar told to jump to
@@ -37,9 +38,6 @@ class TTrackBar : public TControl {
 
   int Position() const;
   void SetPosition(int position);
-  // Puts the thumb at `position` (bounded to the range) as a user's drag
-  // does: one change event, also when the position repeats.
-  void MoveAsUser(int position);
   int Min() const;
   void SetMin(int min);
   int Max() const;
@@ -48,6 +46,9 @@ class TTrackBar : public TControl {
   int PageSize() const;
   // At least 1.
   void SetPageSize(int size);
+  int LineSize() const;
+  // At least 1.
+  void SetLineSize(int size);
   // From now on a left click on the groove puts the thumb where it was
   // clicked (one change event) and goes on as a drag from there.
   void JumpToClicks();

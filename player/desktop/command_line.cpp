@@ -79,6 +79,8 @@ std::optional<CommandLine::Action> CommandAction(std::string_view argument) {
   return std::nullopt;
 }
 
+constexpr std::string_view kNewInstance = "--new-instance";
+
 // One pass over the arguments; the first that is not the window library's
 // says which form of the command this is.
 class Parser {
@@ -105,6 +107,8 @@ class Parser {
       FWindowLibrary.emplace_back(argument);
     } else if (const auto action = CommandAction(argument)) {
       Command(argument, *action);
+    } else if (argument == kNewInstance) {
+      NewInstance();
     } else if (argument.starts_with("--")) {
       Option(argument);
     } else {
@@ -152,6 +156,14 @@ class Parser {
       }
       request.fadeSeconds = *fade;
     }
+  }
+
+  void NewInstance() {
+    Decide(CommandLine::Action::RunWindow);
+    if (FResult.action != CommandLine::Action::RunWindow) {
+      return Fail(std::string(kNewInstance) + " goes only with the window, as the usage shows");
+    }
+    FResult.newInstance = true;
   }
 
   // The next argument, whatever it starts with.
@@ -278,6 +290,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 std::string UsageText(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name + " [FILE]\n" +                                              //
+         "       " + name + " --new-instance [FILE]\n" +                               //
          "       " + name + " --render OUT.wav [--loops N] [--fade SECONDS] FILE\n" +  //
          "       " + name + " --find-loop FILE\n" +                                    //
          "       " + name + " --set-loop START LENGTH FILE\n" +                        //
@@ -286,6 +299,10 @@ std::string UsageText(std::string_view program) {
          "       " + name + " --version | -v\n" +
          "\n"
          "Without options the player's window opens, and plays FILE when one is given.\n"
+         "  When the player already runs in this session, FILE goes to it instead (it\n"
+         "  opens and plays it; without FILE its window comes to the front) and this start\n"
+         "  ends; one that does not answer within 2 seconds is left alone and a new window\n"
+         "  opens. --new-instance opens a new window all the same.\n"
          "--render writes what loop play of FILE plays to OUT.wav, without a window or\n"
          "  sound device: the stream to its loop end, then N - 1 more passes of the loop\n"
          "  (N is 2 unless --loops says otherwise), then with --fade SECONDS more of the\n"

@@ -3,7 +3,10 @@
 // that nothing but a window start ever needs a display. Without any of them
 // the window starts as before.
 //
-//   [FILE]                                     the window, opening FILE once shown
+//   [FILE]                                     the window, opening FILE once shown;
+//                                              or FILE handed to the player that
+//                                              runs in this session already
+//   --new-instance [FILE]                      the window, even beside a running one
 //   --help, -h                                 usage, status 0
 //   --version, -v                              the version, status 0
 //   --render OUT.wav [--loops N] [--fade S] FILE
@@ -46,6 +49,8 @@ struct CommandLine {
   RenderRequest render;
   LoopRequest loop;      // for FindLoop, SetLoop and ClearLoop
   std::string openFile;  // for RunWindow; empty: none
+  // For RunWindow: another window even when a player runs in the session.
+  bool newInstance = false;
   // For RunWindow: the window library's options with their values, in order.
   std::vector<std::string> windowLibraryArguments;
   std::string error;  // for BadUsage

@@ -3,17 +3,16 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
+#include "player/desktop/file_uri.h"
+
 std::string DroppedFile(const QMimeData& data) {
   if (!data.hasUrls()) return {};
   for (const QUrl& url : data.urls()) {
-    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
-      return QFile::encodeName(url.toLocalFile()).toStdString();
-    }
+    if (const std::optional<QByteArray> path = LocalPathOf(url)) return path->toStdString();
   }
   return {};
 }

@@ -12,7 +12,8 @@
 class QMimeData;
 class QWidget;
 
-// The first local file among the data's URLs, as a path; empty when none.
+// The first local file among the data's URLs, as the bytes of its name (as
+// an open from the bus reads a URI); empty when none.
 std::string DroppedFile(const QMimeData& data);
 
 class FileDrop : public QObject {

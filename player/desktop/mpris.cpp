@@ -12,13 +12,14 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "player/desktop/file_uri.h"
 
 namespace mpris {
 namespace {
@@ -27,26 +28,6 @@ constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* kTrackIdPrefix = "/org/oggvorbiszelk/Player/Track/";
 constexpr const char* kMessageShown = "a message box waits for the user: close it first";
-
-// The local path a file:// URI names, decoded to the bytes of the name,
-// which need not be UTF-8; nothing for anything else. Only this machine's
-// files are taken: another host, a relative path, a query or fragment, or an
-// embedded NUL would not name the file the user saw.
-std::optional<QByteArray> LocalPathOf(const QString& uri) {
-  const QUrl url(uri, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
-  if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
-  if (url.hasQuery() || url.hasFragment()) return std::nullopt;
-  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-  if (!path.startsWith('/') || path.contains('\0')) return std::nullopt;
-  return path;
-}
-
-// The file:// URL of a local name, from its bytes: a name that is not UTF-8
-// still names its file. What a path segment may hold stays as it is.
-QString FileUrl(const QByteArray& path) {
-  return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/!$&'()*+,;=:@"));
-}
 
 QString StatusText(PlaybackStatus status) {
   switch (status) {
@@ -280,6 +261,14 @@ class Bridge {
                     track->title.isEmpty() ? QFileInfo(QFile::decodeName(track->path)).fileName()
                                            : track->title);
     if (!track->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), track->artists);
+    if (!track->album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), track->album);
+    if (track->trackNumber) {
+      metadata.insert(QStringLiteral("xesam:trackNumber"), *track->trackNumber);
+    }
+    if (!track->date.isEmpty()) {
+      metadata.insert(QStringLiteral("xesam:contentCreated"), track->date);
+    }
+    if (!track->genres.isEmpty()) metadata.insert(QStringLiteral("xesam:genre"), track->genres);
     return metadata;
   }
 

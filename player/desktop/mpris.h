@@ -29,6 +29,10 @@ struct Track {
   QString title;  // empty: the file's name stands in
   QStringList artists;
   qint64 lengthUs = 0;  // 0: unknown, or too long to say in microseconds
+  QString album;        // empty: none
+  std::optional<int> trackNumber;
+  QString date;  // as the file gives it; empty: none
+  QStringList genres;
 
   bool operator==(const Track&) const = default;
 };

@@ -4,47 +4,28 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
 #include "platform/forms/default_handling.h"
 #include "platform/forms/message_box.h"
+#include "player/desktop/file_uri.h"
 #include "player/window/Unit1.h"
+#include "player/window/track_tags.h"
 
 namespace {
-
-// The value of a NAME=value comment when its name is `name`, in any case.
-std::optional<std::string_view> CommentValue(std::string_view comment, std::string_view name) {
-  if (comment.size() <= name.size() || comment[name.size()] != '=') return std::nullopt;
-  const bool same = std::equal(name.begin(), name.end(), comment.begin(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) ==
-           std::toupper(static_cast<unsigned char>(b));
-  });
-  if (!same) return std::nullopt;
-  return comment.substr(name.size() + 1);
-}
 
 QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::vector<std::string_view> CommentTexts(const vorbis_comment* comments) {
-  std::vector<std::string_view> texts;
-  if (comments == nullptr || comments->user_comments == nullptr) return texts;
-  for (int i = 0; i < comments->comments; ++i) {
-    const char* text = comments->user_comments[i];
-    if (text == nullptr) continue;
-    const int length = comments->comment_lengths != nullptr ? comments->comment_lengths[i] : -1;
-    texts.emplace_back(text, length >= 0 ? static_cast<size_t>(length) : std::strlen(text));
-  }
-  return texts;
+QStringList Utf8List(const std::vector<std::string>& texts) {
+  QStringList list;
+  for (const std::string& text : texts) list.append(Utf8(text));
+  return list;
 }
 
 // The length of `samples` at `rate` in microseconds; 0 when unknown or when
@@ -55,29 +36,7 @@ qint64 LengthUs(int64_t samples, long rate) {
   return us <= std::numeric_limits<qint64>::max() ? static_cast<qint64>(us) : 0;
 }
 
-// The open file's name made absolute, byte for byte, so that its URL names
-// the file whatever its encoding.
-QByteArray AbsoluteName(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-  return QByteArray::fromStdString(error ? name : absolute.native());
-}
-
 }  // namespace
-
-TrackTags TagsFromComments(std::span<const std::string_view> comments) {
-  TrackTags tags;
-  bool titled = false;
-  for (std::string_view comment : comments) {
-    if (const auto title = CommentValue(comment, "TITLE"); title && !title->empty() && !titled) {
-      tags.title = Utf8(*title);
-      titled = true;
-    } else if (const auto artist = CommentValue(comment, "ARTIST"); artist && !artist->empty()) {
-      tags.artists.append(Utf8(*artist));
-    }
-  }
-  return tags;
-}
 
 void WindowMpris::play() {
   forms::RunHandler([this] { FForm.Button2Click(nullptr); });
@@ -107,14 +66,12 @@ void WindowMpris::quit() {
 }
 
 void WindowMpris::setPositionUs(qint64 positionUs) {
-  const std::optional<mpris::Track> open = track();
-  if (!open || open->lengthUs <= 0) return;
-  const double share = std::clamp(static_cast<double>(positionUs) / open->lengthUs, 0.0, 1.0);
-  const int min = FForm.TrackBar4.Min();
-  const int max = FForm.TrackBar4.Max();
-  forms::RunHandler([&] {
-    FForm.TrackBar4.MoveAsUser(min + static_cast<int>(std::lround(share * (max - min))));
-  });
+  if (!FForm.FOpened) return;
+  // The nearest sample; the product does not fit 64 bits for the longest streams.
+  const __int128 sample =
+      (static_cast<__int128>(std::max<qint64>(positionUs, 0)) * FForm.FFeeder.Rate() + 500000) /
+      1000000;
+  forms::RunHandler([&] { FForm.SeekToSample(static_cast<int64_t>(sample)); });
 }
 
 void WindowMpris::setVolume(double volume) {
@@ -142,16 +99,20 @@ mpris::PlaybackStatus WindowMpris::status() const {
 std::optional<mpris::Track> WindowMpris::track() const {
   if (!FForm.FOpened) return std::nullopt;
   const long rate = FForm.FFeeder.Rate();
-  const auto [texts, samples] = FForm.FFeeder.WithDecoder([](OggVorbis_File& vf) {
+  const auto [tags, samples] = FForm.FFeeder.WithDecoder([](OggVorbis_File& vf) {
     const std::vector<std::string_view> comments = CommentTexts(OggVorbisUnit::ov_comment(&vf, 0));
-    TrackTags tags = TagsFromComments(comments);
-    return std::tuple(std::move(tags), static_cast<int64_t>(OggVorbisUnit::ov_pcm_total(&vf, -1)));
+    return std::tuple(TagsFromComments(comments),
+                      static_cast<int64_t>(OggVorbisUnit::ov_pcm_total(&vf, -1)));
   });
   mpris::Track open;
   open.path = AbsoluteName(FForm.FFileName);
-  open.title = texts.title;
-  open.artists = texts.artists;
+  open.title = Utf8(tags.title);
+  open.artists = Utf8List(tags.artists);
   open.lengthUs = LengthUs(samples, rate);
+  open.album = Utf8(tags.album);
+  open.trackNumber = tags.trackNumber;
+  open.date = Utf8(tags.date);
+  open.genres = Utf8List(tags.genres);
   return open;
 }
 

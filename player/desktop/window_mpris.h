@@ -1,24 +1,13 @@
 #pragma once
 // The window as the MPRIS2 service's player: each command is one of the
 // window's own (its buttons' handlers, the open item's code after its
-// dialog, its bars as a user moves them), run inside the window library's
+// dialog, its bars as a user moves them, a seek by time), run inside the window library's
 // default handling so that a failure shows the box it shows in the window;
 // the state it reports is read off the window and its open file. UI thread.
-
-#include <span>
-#include <string_view>
 
 #include "player/desktop/mpris.h"
 
 class TForm1;
-
-// The title (the first TITLE) and every ARTIST of comments of the form
-// NAME=value; names in any case, empty values left out.
-struct TrackTags {
-  QString title;
-  QStringList artists;
-};
-TrackTags TagsFromComments(std::span<const std::string_view> comments);
 
 class WindowMpris : public mpris::MprisPlayer {
  public:

@@ -323,6 +323,12 @@ void StreamFeeder::RawSeek(int64_t position) {
   ForgetPending();
 }
 
+void StreamFeeder::PcmSeek(int64_t sample) {
+  std::lock_guard lock(FLock);
+  if (!FOpen) return;
+  SeekTo(Target{.sample = sample, .end = std::nullopt});
+}
+
 void StreamFeeder::SeekTo(const Target& target) {
   if (!target.sample) {
     TimeSeek(target.seconds);

@@ -8,7 +8,7 @@
 //
 // Threads: Refill runs on the wave buffer's notification thread; everything
 // else on the controlling thread (the UI thread in the player). Refill,
-// Stop, RawSeek, SilenceBuffer, WithDecoder and Close exclude each other.
+// Stop, RawSeek, PcmSeek, SilenceBuffer, WithDecoder and Close exclude each other.
 // Close marks the stream as closing before it waits for a running pass, and
 // a pass that has not yet begun then gives up instead of waiting, so a close
 // made while the controlling thread holds the lock never waits for a pass
@@ -124,6 +124,8 @@ class StreamFeeder : private LinkPcmSource {
   void Stop(TZELKChannel& channel);
   // Repositions the decoder to a position in compressed bytes.
   void RawSeek(int64_t position);
+  // Repositions the decoder to a sample of link 0's rate, exactly.
+  void PcmSeek(int64_t sample);
 
   // Clears the decoder state, which releases the stream, and detaches the
   // buffer. Does nothing when no stream is open.

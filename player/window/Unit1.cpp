@@ -1,6 +1,9 @@
 #include "player/window/Unit1.h"
 
 #include <QAction>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QMenu>
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/dsound/dsound.h"
 #include "platform/forms/message_box.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -16,6 +20,7 @@
 #include "platform/rtl/main_thread.h"
 #include "player/window/loop_editor.h"
 #include "player/window/menu_pictures.h"
+#include "player/window/track_tags.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -49,6 +54,20 @@ std::string LengthText(double seconds) {
 int BytesOfFiveSeconds(int64_t bytes, double seconds) {
   const double page = std::isfinite(seconds) && seconds > 0 ? bytes * 5.0 / seconds : bytes / 10.0;
   return static_cast<int>(std::clamp(page, 1.0, static_cast<double>(INT32_MAX)));
+}
+
+// An arrow key moves a bar by a fifth of its page: a second of the position
+// bar's five, a fifth of a decibel, a fiftieth of the pan's range.
+void StepByAFifthOfThePage(forms::TTrackBar& bar) {
+  bar.SetLineSize(bar.PageSize() / 5);
+}
+
+// What the sound server calls the stream: the track's title, else the
+// file's name, in UTF-8 whatever the name's bytes.
+std::string StreamNameOf(const TrackTags& tags, const std::string& fileName) {
+  if (!tags.title.empty()) return tags.title;
+  const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+  return QFileInfo(name).fileName().toStdString();
 }
 
 // The separator of the file menu, so that it carries its stored name.
@@ -110,8 +129,10 @@ TForm1::TForm1(rtl::TComponent* AOwner)
   FUi->N3->setIcon(LoopPlayPicture());
   FUi->N4->setIcon(StopPicture());
   FUi->N5->setIcon(PausePicture());
+  Label1.SetEllipsisPosition(forms::TEllipsisPosition::epPathEllipsis);
   TrackBar4.SetTickMarks(forms::TickMarks::EndsOnly);
   TrackBar4.JumpToClicks();
+  for (forms::TTrackBar* bar : {&TrackBar1, &TrackBar2, &TrackBar3}) StepByAFifthOfThePage(*bar);
 
   ZELK1 = ReadComponent<TZELK>();
   ZELK1->SetName("ZELK1");
@@ -193,7 +214,8 @@ void TForm1::Close1Click(forms::TObject*) {
   FUi->Label1->setToolTip(QString());
 }
 
-// A long path is cut off at the label's end; its tooltip shows all of it.
+// A long path is cut in its middle, so that the file's name shows; its
+// tooltip shows all of it.
 void TForm1::ShowFileName(const std::string& FileName) {
   Label1.SetCaption(FileName);
   FUi->Label1->setToolTip(FUi->Label1->text());
@@ -235,17 +257,22 @@ void TForm1::OpenOggVorbis(const std::string& FileName) {
 
   Label7.SetCaption("Opened");
   Label8.SetCaption(rtl::IntToStr(FFeeder.StreamBytes() / 1000) + "KB");
-  const auto [bitrate, length, rawLength] = FFeeder.WithDecoder([](OggVorbis_File& vf) {
+  const auto [bitrate, length, rawLength, tags] = FFeeder.WithDecoder([](OggVorbis_File& vf) {
     return std::tuple(OggVorbisUnit::ov_bitrate(&vf, 0), OggVorbisUnit::ov_time_total(&vf, -1),
-                      OggVorbisUnit::ov_raw_total(&vf, -1));
+                      OggVorbisUnit::ov_raw_total(&vf, -1),
+                      TagsFromComments(CommentTexts(OggVorbisUnit::ov_comment(&vf, 0))));
   });
   Label5.SetCaption(BitrateText(bitrate));
   Label9.SetCaption(LengthText(length));
   TrackBar4.SetMin(0);
   TrackBar4.SetMax(static_cast<int32_t>(rawLength));
   TrackBar4.SetPageSize(BytesOfFiveSeconds(rawLength, length));
+  StepByAFifthOfThePage(TrackBar4);
   TrackBar4.SetPosition(0);
+  FDecoderOnBar = 0;
   Label10.SetCaption(rtl::Format("%.3f KHz", {static_cast<double>(FFeeder.Rate()) / 1000.0}));
+
+  dsound::SetStreamName(StreamNameOf(tags, FileName).c_str());
 
   FOpened = true;
   FFileName = FileName;
@@ -285,6 +312,7 @@ void TForm1::CloseOggVorbis() {
   FFeeder.Close();
   FOpened = false;
   FFileName.clear();
+  FDecoderOnBar.reset();
   GroupBox1.SetEnabled(false);
   FWaveData.reset();
   // The feeder's last display updates belong before the reset below.
@@ -318,6 +346,7 @@ void TForm1::ShowFeederDisplay(uint64_t ticket) {
   FPositionByFeeder = true;
   TrackBar4.SetPosition(display->position);
   FPositionByFeeder = false;
+  FDecoderOnBar = TrackBar4.Position();
 }
 
 // ---------------------------------------------------------------------------
@@ -344,6 +373,7 @@ void TForm1::Button3Click(forms::TObject*) {
   TZELKChannel* channel = ZELK1->GetChannel(0);
   if (channel->GetStatus() == 0) return;
   FFeeder.Stop(*channel);
+  FDecoderOnBar = 0;
 }
 
 void TForm1::N5Click(forms::TObject*) {
@@ -388,7 +418,10 @@ void TForm1::TrackBar4Change(forms::TObject*) {
     return;
   }
   if (!FOpened) return;
-  FFeeder.RawSeek(TrackBar4.Position());
+  const int32_t position = TrackBar4.Position();
+  FFeeder.RawSeek(position);
+  if (FDecoderOnBar == position) return;
+  FDecoderOnBar = position;
   AnnounceSeek();
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decoder/OggVorbisUnit.h"
@@ -121,6 +122,10 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // desktop's "Open with") does: opens it as the open item does and plays it
   // as Play does; a file that does not open is not played.
   void OpenFileAndPlay(const std::string& FileName);
+  // A seek from outside the position bar, by time: the decoder goes to the
+  // sample (of the stream's rate) and the bar to where the decoder then is,
+  // as the feeder moves it. The caller tells the desktop of the jump.
+  void SeekToSample(int64_t Sample);
   // Once the window shows: OpenFileAndPlay.
   void OpenFileWhenShown(const std::string& FileName);
   // Once the window shows: says so when no sound device could be opened.
@@ -163,6 +168,10 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // closed (asking about a loop not saved).
   bool LetLoopEditorGo();
 
+  // The facts of the open file, kept apart however long they grow, before
+  // the play time's box; the gap is the narrowest the layout leaves them.
+  forms::TLabelRow FFacts{{&Label7, &Label8, &Label9, &Label5}, Label2.Widget()->x(), 5};
+
   bool FOpened = false;
   // The open file's name, byte for byte (Label1 holds text, and a file's
   // name need not be UTF-8); empty while none is open.
@@ -172,6 +181,10 @@ class TForm1 : public forms::TForm, private FeederDisplaySink {
   // Edit1 holds the tagged loop start and was not edited since.
   bool FLoopStartFromTag = false;
   bool FPositionByFeeder = false;
+  // Where on the bar the last seek or feeder pass left the decoder: a seek
+  // by the bar to that place (the end of a click or of a drag) moves nothing
+  // the desktop is told of.
+  std::optional<int32_t> FDecoderOnBar;
 
   FeederDisplayMailbox FDisplays;
   // Owns the decoder state (FVorbisFile), the stream (FStream) and the

@@ -1,6 +1,6 @@
 // What reaches the window from outside its own controls: a file from the
 // command line, a drop or the bus, opened and played; the notice of a missing
-// sound device; and the desktop companion told of what the commands changed.
+// sound device; a seek by time; and the desktop companion told of what the commands changed.
 // Each only runs the window's own commands.
 
 #include <QMetaObject>
@@ -24,6 +24,19 @@ void TForm1::OpenFileAndPlay(const std::string& FileName) {
 
 void TForm1::OpenFileWhenShown(const std::string& FileName) {
   RunLater([this, FileName] { RunAnnounced([&] { OpenFileAndPlay(FileName); }); });
+}
+
+void TForm1::SeekToSample(int64_t Sample) {
+  if (!FOpened) return;
+  FFeeder.PcmSeek(Sample);
+  const int64_t landed =
+      FFeeder.WithDecoder([](OggVorbis_File& vf) { return OggVorbisUnit::ov_raw_tell(&vf); });
+  // Cleared here as well: a move to the position the bar already has raises
+  // no change, and the mark would then swallow the user's next move.
+  FPositionByFeeder = true;
+  TrackBar4.SetPosition(static_cast<int32_t>(landed));
+  FPositionByFeeder = false;
+  FDecoderOnBar = TrackBar4.Position();
 }
 
 void TForm1::WarnWhenNoSoundDevice() {

@@ -422,6 +422,43 @@ TEST_F(SdlOutputTest, TheApplicationNameIsHandedToSdl) {
   FreeLibrary(sdl);
 }
 
+// The stream is named after what plays: the name of the moment goes to SDL
+// each time the device opens, when Play opens it again after a rest, and when
+// it opens again for a new name because SDL names a stream only as it opens.
+TEST_F(SdlOutputTest, TheStreamNameOfTheMomentIsHandedToSdlAtEachOpen) {
+  useDiskDriver(tempFile());
+  HMODULE sdl = LoadLibraryA(dsound::kSdlLibraryName);
+  ASSERT_NE(sdl, nullptr);
+  const auto getHint = reinterpret_cast<decltype(&SDL_GetHint)>(GetProcAddress(sdl, "SDL_GetHint"));
+  ASSERT_NE(getHint, nullptr);
+  const auto streamName = [&] {
+    const char* value = getHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+    return std::string(value != nullptr ? value : "");
+  };
+  dsound::SetStreamName("First Song");
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(streamName(), "First Song");
+  struct Step {
+    const char* name;
+    bool rest;  // the device closed at rest before the play
+  };
+  for (const Step& step : {Step{"二曲目.ogg", false}, Step{"Third Song", true}}) {
+    SCOPED_TRACE(step.name);
+    if (step.rest) {
+      ASSERT_TRUE(WaitForStatus(SDL_AUDIO_STOPPED)) << "closed at rest";
+    }
+    dsound::SetStreamName(step.name);
+    auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 4410, 2));
+    ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(streamName(), step.name);
+    EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PLAYING));
+    Release(playing);
+  }
+  dsound::SetStreamName("");
+  FreeLibrary(sdl);
+}
+
 // When a new primary format cannot be opened and the old one is gone too,
 // the clock renders from that moment on, at the device's pace: a long
 // single pass that was playing then is still playing when its cursor next

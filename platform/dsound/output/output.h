@@ -37,5 +37,7 @@ OutputKind SelectedOutput();
 
 // The name given by SetApplicationName, or empty.
 std::string ApplicationName();
+// The name given by SetStreamName, or empty.
+std::string StreamName();
 
 }  // namespace dsound

@@ -14,6 +14,7 @@ std::atomic<OutputKind> selected{OutputKind::Device};
 
 std::mutex nameMutex;
 std::string applicationName;
+std::string streamName;
 
 class Registry {
  public:
@@ -58,6 +59,16 @@ void SetApplicationName(const char* name) {
 std::string ApplicationName() {
   std::lock_guard lock(nameMutex);
   return applicationName;
+}
+
+void SetStreamName(const char* name) {
+  std::lock_guard lock(nameMutex);
+  streamName = name != nullptr ? name : "";
+}
+
+std::string StreamName() {
+  std::lock_guard lock(nameMutex);
+  return streamName;
 }
 
 VirtualOutput* ActiveVirtualOutput() {

@@ -147,7 +147,11 @@ class SdlDeviceOutput final : public Output {
   void wake() override {
     {
       std::lock_guard lock(mutex_);
-      followPlayingState(Clock::now());
+      const auto now = Clock::now();
+      // SDL names the stream only when it opens: one that carries no sound
+      // opens again, under the name of what plays now.
+      if (device_ != 0 && (paused_ || draining_) && StreamName() != streamName_) closeDevice(now);
+      followPlayingState(now);
       wakeRequested_ = true;
     }
     wakeup_.notify_all();
@@ -209,7 +213,8 @@ class SdlDeviceOutput final : public Output {
         std::chrono::duration<double>(frames / clockRate_));
   }
 
-  // With mutex_ held. Opens the default device, paused; on success the
+  // With mutex_ held. Opens the default device, paused, under the stream
+  // name of the moment; on success the
   // mixer renders in the format SDL gave.
   bool openDevice(Clock::time_point now) {
     SDL_AudioSpec desired{};
@@ -221,6 +226,9 @@ class SdlDeviceOutput final : public Output {
     desired.userdata = this;
     SDL_AudioSpec obtained{};
     SampleType type{};
+    streamName_ = StreamName();
+    sdl_.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME,
+                 streamName_.empty() ? nullptr : streamName_.c_str());
     device_ =
         sdl_.OpenAudioDevice(nullptr, 0, &desired, &obtained,
                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
@@ -349,6 +357,7 @@ class SdlDeviceOutput final : public Output {
   bool wakeRequested_ = false;
   Clock::time_point drainedAt_{};
   Clock::time_point idleSince_{};
+  std::string streamName_;  // the one the open device was given
   Clock::time_point lastReopen_{};
   Clock::time_point clockStart_{};
   uint64_t clockFrames_ = 0;

@@ -5,9 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int kTimeoutMs = 30000;
 constexpr char kBusName[] = "org.mpris.MediaPlayer2.oggvorbiszelk";
@@ -77,10 +81,14 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-// The program with a file to open, ended if a test leaves it running.
+// The program with its arguments (a file to open), ended if a test leaves it
+// running.
 class Program {
  public:
-  explicit Program(const std::string& file) {
+  explicit Program(const std::string& file) : Program(QStringList{QString::fromStdString(file)}) {}
+  // With `keepErrors` its standard error is kept for Errors() rather than shown.
+  explicit Program(const QStringList& arguments, const QString& folder = {},
+                   bool keepErrors = false) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
@@ -91,8 +99,10 @@ class Program {
                            QStringLiteral(":ignore_noninstrumented_modules=1"));
 #endif
     FProcess.setProcessEnvironment(environment);
-    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess.start(QStringLiteral(ZELK_PLAYER_PROGRAM), {QString::fromStdString(file)});
+    FProcess.setProcessChannelMode(keepErrors ? QProcess::ForwardedOutputChannel
+                                              : QProcess::ForwardedChannels);
+    if (!folder.isEmpty()) FProcess.setWorkingDirectory(folder);
+    FProcess.start(QStringLiteral(ZELK_PLAYER_PROGRAM), arguments);
   }
   ~Program() {
     if (FProcess.state() != QProcess::NotRunning) {
@@ -112,6 +122,12 @@ class Program {
       return -1;
     }
     return FProcess.exitCode();
+  }
+  qint64 Pid() const {
+    return FProcess.processId();
+  }
+  std::string Errors() {
+    return FProcess.readAllStandardError().toStdString();
   }
 
  private:
@@ -154,11 +170,16 @@ std::string FileUrl(const std::string& path) {
 
 TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
   test_support::ensureDecoderLibraries();
-  const test_support::TempFile first(test_support::makeOgg(
-      {.channels = 2,
-       .rate = 44100,
-       .frames = 44100 * 3,
-       .tags = {{"TITLE", "First Song"}, {"ARTIST", "Singer"}, {"ARTIST", "Band"}}}));
+  const test_support::TempFile first(test_support::makeOgg({.channels = 2,
+                                                            .rate = 44100,
+                                                            .frames = 44100 * 3,
+                                                            .tags = {{"TITLE", "First Song"},
+                                                                     {"ARTIST", "Singer"},
+                                                                     {"ARTIST", "Band"},
+                                                                     {"ALBUM", "Album"},
+                                                                     {"TRACKNUMBER", "3/9"},
+                                                                     {"DATE", "2004"},
+                                                                     {"GENRE", "Game"}}}));
   const test_support::TempFile second(test_support::makeOgg(
       {.channels = 2, .rate = 44100, .frames = 44100, .tags = {{"TITLE", "Second Song"}}}));
 
@@ -170,11 +191,14 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
   ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
   ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") != std::string::npos; }))
       << "the file from the command line, opened and played";
-  EXPECT_THAT(Property("Metadata"),
-              AllOf(HasSubstr("'xesam:title': <'First Song'>"),
-                    HasSubstr("'xesam:artist': <['Singer', 'Band']>"),
-                    HasSubstr("'mpris:length': <int64 3000000>"),
-                    HasSubstr("'xesam:url': <'" + FileUrl(first.path()) + "'>")));
+  EXPECT_THAT(
+      Property("Metadata"),
+      AllOf(HasSubstr("'xesam:title': <'First Song'>"),
+            HasSubstr("'xesam:artist': <['Singer', 'Band']>"),
+            HasSubstr("'xesam:album': <'Album'>"), HasSubstr("'xesam:trackNumber': <3>"),
+            HasSubstr("'xesam:contentCreated': <'2004'>"), HasSubstr("'xesam:genre': <['Game']>"),
+            HasSubstr("'mpris:length': <int64 3000000>"),
+            HasSubstr("'xesam:url': <'" + FileUrl(first.path()) + "'>")));
 
   struct Step {
     const char* method;
@@ -214,6 +238,215 @@ TEST(DesktopBus, TheDesktopDrivesTheRealWindow) {
 
   ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
   EXPECT_EQ(program.Ended(), 0);
+}
+
+// How often `what` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The object path of the open track, as Metadata names it.
+QString TrackId() {
+  const std::string metadata = Property("Metadata");
+  const size_t start = metadata.find("objectpath '") + 12;
+  return QString::fromStdString(metadata.substr(start, metadata.find('\'', start) - start));
+}
+
+TEST(DesktopBus, ASetPositionLandsOnItsTimeAndIsToldOnce) {
+  test_support::ensureDecoderLibraries();
+  const test_support::TempFile song(
+      test_support::makeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 20}));
+  Program program(song.path());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor(NameIsOwned)) << "the player never came onto the bus";
+  ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") != std::string::npos; }));
+  // Paused, nothing moves the position but the seeks.
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Player.Pause")), "()\n");
+  ASSERT_TRUE(WaitFor([] { return Status().find("'Playing'") == std::string::npos; }));
+  Monitor monitor;
+  ASSERT_TRUE(monitor.Started());
+  ASSERT_TRUE(WaitFor([&] { return monitor.Seen().find("Monitoring") != std::string::npos; }));
+
+  for (const char* us : {"12500000", "3000000", "7250011"}) {
+    SCOPED_TRACE(us);
+    const size_t seeksBefore = Occurrences(monitor.Seen(), "Player.Seeked");
+    ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Player.SetPosition"),
+                         {TrackId(), QString::fromLatin1(us)}),
+              "()\n");
+    // Commands run in the order they came, and the bus keeps the order of a
+    // sender's signals: once the volume's change is seen, so is every seek.
+    ASSERT_EQ(CallPlayer(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                         {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"),
+                          seeksBefore % 2 == 0 ? "<0.5>" : "<0.25>"}),
+              "()\n");
+    ASSERT_TRUE(WaitFor([&] { return Occurrences(monitor.Seen(), "'Volume'") > seeksBefore; }))
+        << monitor.Seen();
+    // 7.250011 s is 319725.485 samples: the nearest sample's time.
+    const std::string landed = std::string(us) == "7250011" ? "7250000" : us;
+    EXPECT_EQ(Occurrences(monitor.Seen(), "Player.Seeked"), seeksBefore + 1) << monitor.Seen();
+    EXPECT_THAT(monitor.Seen(), HasSubstr("Player.Seeked (int64 " + landed + ",)"));
+    EXPECT_EQ(Property("Position"), "(<int64 " + landed + ">,)\n");
+  }
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
+  EXPECT_EQ(program.Ended(), 0);
+}
+
+// Every name on the bus.
+std::string BusNames() {
+  return Gdbus({QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                QStringLiteral("org.freedesktop.DBus.ListNames")});
+}
+
+std::string InstanceName(qint64 pid) {
+  return std::string(kBusName) + ".instance" + std::to_string(pid);
+}
+
+// A property of the player that holds `name`.
+std::string PropertyOf(const std::string& name, const char* property) {
+  return Gdbus({QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                QString::fromStdString(name), QStringLiteral("--object-path"),
+                QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("--method"),
+                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(property)});
+}
+
+// The method calls of the bus that reach the player, as dbus-monitor prints them.
+class CallMonitor {
+ public:
+  explicit CallMonitor(const char* member) {
+    FProcess.start(
+        QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--session"),
+         QStringLiteral("type='method_call',member='%1'").arg(QString::fromLatin1(member))});
+  }
+  ~CallMonitor() {
+    FProcess.kill();
+    FProcess.waitForFinished(kTimeoutMs);
+  }
+  CallMonitor(const CallMonitor&) = delete;
+  CallMonitor& operator=(const CallMonitor&) = delete;
+
+  bool Started() { return FProcess.waitForStarted(kTimeoutMs); }
+  const std::string& Seen() {
+    FProcess.waitForReadyRead(20);
+    FSeen += FProcess.readAllStandardOutput().toStdString();
+    return FSeen;
+  }
+
+ private:
+  QProcess FProcess;
+  std::string FSeen;
+};
+
+class OnePlayer : public ::testing::Test {
+ protected:
+  void SetUp() override { test_support::ensureDecoderLibraries(); }
+
+  // A tagged song in a folder of its own, so that it can be named relative to it.
+  std::string Song(const std::string& title, int64_t seconds = 20) {
+    FFiles.push_back(std::make_unique<test_support::TempFile>(test_support::makeOgg(
+        {.channels = 2, .rate = 44100, .frames = 44100 * seconds, .tags = {{"TITLE", title}}})));
+    return FFiles.back()->path();
+  }
+
+  // The first player, playing `file`, on the bus under the player's name.
+  void StartFirst(const std::string& file, const char* title) {
+    FFirst = std::make_unique<Program>(file);
+    ASSERT_TRUE(FFirst->Started());
+    ASSERT_TRUE(WaitFor(NameIsOwned)) << "the player never came onto the bus";
+    ASSERT_TRUE(WaitFor([&] {
+      return Status().find("'Playing'") != std::string::npos &&
+             Property("Metadata").find(title) != std::string::npos;
+    }));
+  }
+
+  void QuitFirst() {
+    ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Quit")), "()\n");
+    EXPECT_EQ(FFirst->Ended(), 0);
+  }
+
+  std::vector<std::unique_ptr<test_support::TempFile>> FFiles;
+  std::unique_ptr<Program> FFirst;
+};
+
+TEST_F(OnePlayer, ASecondStartHandsItsFileToTheRunningPlayerOrRaisesIt) {
+  const std::string first = Song("First Song");
+  const std::string second = Song("Second Song");
+  ASSERT_NO_FATAL_FAILURE(StartFirst(first, "First Song"));
+  CallMonitor raises("Raise");
+  ASSERT_TRUE(raises.Started());
+
+  // Named relative to the second start's own folder.
+  const QFileInfo secondFile(QString::fromStdString(second));
+  Program start({secondFile.fileName()}, secondFile.absolutePath());
+  ASSERT_TRUE(start.Started());
+  EXPECT_EQ(start.Ended(), 0);
+  EXPECT_TRUE(
+      WaitFor([] { return Property("Metadata").find("Second Song") != std::string::npos; }));
+  EXPECT_THAT(Property("Metadata"), HasSubstr("'xesam:url': <'" + FileUrl(second) + "'>"));
+  EXPECT_THAT(Status(), HasSubstr("'Playing'"));
+
+  Program bare(QStringList{});
+  ASSERT_TRUE(bare.Started());
+  EXPECT_EQ(bare.Ended(), 0);
+  EXPECT_TRUE(WaitFor([&] {
+    return raises.Seen().find("interface=org.mpris.MediaPlayer2; member=Raise") !=
+           std::string::npos;
+  })) << raises.Seen();
+  EXPECT_THAT(Property("Metadata"), HasSubstr("Second Song")) << "a raise opens nothing";
+  EXPECT_THAT(BusNames(), Not(HasSubstr(std::string(kBusName) + ".instance")))
+      << "no second player";
+  QuitFirst();
+}
+
+TEST_F(OnePlayer, ARunningPlayerThatDoesNotAnswerIsLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(StartFirst(Song("First Song"), "First Song"));
+  ASSERT_EQ(kill(static_cast<pid_t>(FFirst->Pid()), SIGSTOP), 0);
+  Program second(Song("Second Song"));
+  ASSERT_TRUE(second.Started());
+  const std::string name = InstanceName(second.Pid());
+  const bool started = WaitFor([&] {
+    return PropertyOf(name, "Metadata").find("Second Song") != std::string::npos &&
+           PropertyOf(name, "PlaybackStatus").find("'Playing'") != std::string::npos;
+  });
+  ASSERT_EQ(kill(static_cast<pid_t>(FFirst->Pid()), SIGCONT), 0);
+  EXPECT_TRUE(started) << "the second start opened its own window and played its file";
+  // Once it goes on, the first serves what waited for it, and a raise sent
+  // after it comes back after all of that.
+  ASSERT_EQ(CallPlayer(QStringLiteral("org.mpris.MediaPlayer2.Raise")), "()\n");
+  EXPECT_THAT(Property("Metadata"), HasSubstr("First Song")) << "the file went to one player";
+  QuitFirst();
+}
+
+TEST_F(OnePlayer, ANewInstanceIsAskedForOnPurpose) {
+  ASSERT_NO_FATAL_FAILURE(StartFirst(Song("First Song"), "First Song"));
+  Program second({QStringLiteral("--new-instance"), QString::fromStdString(Song("Second Song"))});
+  ASSERT_TRUE(second.Started());
+  const std::string name = InstanceName(second.Pid());
+  EXPECT_TRUE(WaitFor(
+      [&] { return PropertyOf(name, "Metadata").find("Second Song") != std::string::npos; }));
+  EXPECT_THAT(Property("Metadata"), HasSubstr("First Song"));
+  QuitFirst();
+}
+
+// While a message box waits for the user, the running player takes no file
+// (as for an OpenUri); the second start says why and opens no window.
+TEST_F(OnePlayer, AFileTheRunningPlayerCannotTakeNowIsRefusedWithItsReason) {
+  const test_support::TempFile bad(std::vector<uint8_t>{'n', 'o', 't', ' ', 'o', 'g', 'g'});
+  FFirst = std::make_unique<Program>(bad.path());
+  ASSERT_TRUE(FFirst->Started());
+  ASSERT_TRUE(WaitFor(NameIsOwned));
+  const std::string song = Song("Second Song");
+  Program second({QString::fromStdString(song)}, {}, true);
+  ASSERT_TRUE(second.Started());
+  EXPECT_EQ(second.Ended(), 1);
+  EXPECT_THAT(second.Errors(), HasSubstr("Project1: the running player did not take " + song +
+                                         ": a message box waits for the user: close it first\n"));
+  EXPECT_THAT(BusNames(), Not(HasSubstr(std::string(kBusName) + ".instance")));
 }
 
 // Without a display: these end before the window library would need one.

@@ -152,6 +152,30 @@ TEST_F(Desktop, ADroppedFilePlays) {
   }
 }
 
+// A file manager sends the bytes of a name percent-encoded in the URI list,
+// whatever they are; the drop opens the file those bytes name.
+TEST_F(Desktop, ADroppedFileWhoseNameIsNotUtf8Plays) {
+  const std::vector<uint8_t> ogg = MakeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  const std::string path = testing::TempDir() + "/\xff\xfe-caf\xe9 %.ogg";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+  }
+  const QByteArray encoded =
+      QByteArray::fromStdString(path).toPercentEncoding("/").replace("%2F", "/");
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"), "file://" + encoded + "\r\n");
+  EXPECT_EQ(DragAndDrop(data), std::pair(true, true));
+  ServeEvents();
+  const std::string opened = TForm1Probe::FileName(form());
+  const bool playing = channel().GetStatus() != 0;
+  form().Close1.Click();
+  std::remove(path.c_str());
+  EXPECT_TRUE(test_doubles::TakeMessages().empty());
+  EXPECT_EQ(opened, path);
+  EXPECT_TRUE(playing);
+}
+
 TEST_F(Desktop, ADropWithoutALocalFileIsRefused) {
   QMimeData text;
   text.setText(QStringLiteral("1.5"));
@@ -230,13 +254,12 @@ TEST(DesktopStart, AMissingSoundDeviceIsToldOnceTheWindowShows) {
   }
 }
 
-TEST(TrackTags, TitleAndArtistsComeFromTheComments) {
-  const std::string_view comments[] = {"artist=歌手",  "TITLEX=no",   "Title=曲", "=nameless",
-                                       "TITLE=second", "ARTIST=Band", "ARTIST",   "ARTIST="};
-  const TrackTags tags = TagsFromComments(comments);
-  EXPECT_EQ(tags.title, QStringLiteral("曲"));
-  EXPECT_EQ(tags.artists, (QStringList{QStringLiteral("歌手"), QStringLiteral("Band")}));
-  EXPECT_TRUE(TagsFromComments({}).title.isEmpty());
+// A track without tags.
+mpris::Track Untagged(QByteArray path, qint64 lengthUs) {
+  mpris::Track track;
+  track.path = std::move(path);
+  track.lengthUs = lengthUs;
+  return track;
 }
 
 class WindowMprisTest : public PlayerTest {
@@ -290,19 +313,30 @@ TEST_F(WindowMprisTest, TheStatusIsTheWindowsOwn) {
 
 TEST_F(WindowMprisTest, TheTrackIsTheOpenFileWithItsTagsAndLength) {
   EXPECT_FALSE(Player().track().has_value());
-  const std::string tagged =
-      WriteFile(MakeOgg({.channels = 2,
-                         .rate = 44100,
-                         .frames = 44100 * 2,
-                         .tags = {{"TITLE", "タイトル"}, {"ARTIST", "歌手"}, {"ARTIST", "Band"}}}));
+  const std::string tagged = WriteFile(MakeOgg({.channels = 2,
+                                                .rate = 44100,
+                                                .frames = 44100 * 2,
+                                                .tags = {{"TITLE", "タイトル"},
+                                                         {"ARTIST", "歌手"},
+                                                         {"ARTIST", "Band"},
+                                                         {"ALBUM", "盤"},
+                                                         {"TRACKNUMBER", "4/10"},
+                                                         {"DATE", "2004"},
+                                                         {"GENRE", "Game"},
+                                                         {"GENRE", "Rock"}}}));
   const std::string plain = WriteFile(MakeOgg({.channels = 1, .rate = 22050, .frames = 33075}));
   OpenThroughMenu(tagged);
-  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(tagged),
-                                            QStringLiteral("タイトル"),
-                                            {QStringLiteral("歌手"), QStringLiteral("Band")},
-                                            2000000}));
+  EXPECT_EQ(Player().track(),
+            (mpris::Track{.path = QByteArray::fromStdString(tagged),
+                          .title = QStringLiteral("タイトル"),
+                          .artists = {QStringLiteral("歌手"), QStringLiteral("Band")},
+                          .lengthUs = 2000000,
+                          .album = QStringLiteral("盤"),
+                          .trackNumber = 4,
+                          .date = QStringLiteral("2004"),
+                          .genres = {QStringLiteral("Game"), QStringLiteral("Rock")}}));
   OpenThroughMenu(plain);
-  EXPECT_EQ(Player().track(), (mpris::Track{QByteArray::fromStdString(plain), {}, {}, 1500000}));
+  EXPECT_EQ(Player().track(), (Untagged(QByteArray::fromStdString(plain), 1500000)));
   form().Close1.Click();
   EXPECT_FALSE(Player().track().has_value());
 }
@@ -428,24 +462,44 @@ TEST_F(WindowMprisTest, TheVolumeBarCannotBeMovedWhileNoFileIsOpen) {
   EXPECT_EQ(form().TrackBar2.Position(), before) << "nor after a close";
 }
 
-TEST_F(WindowMprisTest, APositionMovesThePositionBarAsADragDoes) {
-  OpenAndCount(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 4})));
-  const int max = form().TrackBar4.Max();
-  ASSERT_GT(max, 0);
-  Player().setPositionUs(2000000);
-  EXPECT_EQ(form().TrackBar4.Position(), static_cast<int>(std::lround(max * 0.5)));
-  const int64_t sought = DecoderSample(form());
-  EXPECT_GT(sought, 44100) << "the decoder went to about the middle";
-  EXPECT_LT(sought, 44100 * 3);
+// Two seconds of silence, then two of noise: a time turned into compressed
+// bytes at the average rate lands far from where that time is.
+std::vector<uint8_t> QuietThenLoud() {
+  std::vector<float> pcm(44100 * 2 * 4, 0.0f);
+  uint32_t noise = 12345;
+  for (size_t i = pcm.size() / 2; i < pcm.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    pcm[i] = static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) - 0.5f;
+  }
+  return test_support::makeOggFromPcm({.channels = 2, .rate = 44100}, pcm);
+}
 
+TEST_F(WindowMprisTest, APositionLandsOnItsTimeAndTheBarShowsWhereTheDecoderIs) {
+  OpenAndCount(WriteFile(QuietThenLoud()));
+  const auto rawTell = [&] {
+    return TForm1Probe::Feeder(form()).WithDecoder(
+        [](OggVorbis_File& vf) { return OggVorbisUnit::ov_raw_tell(&vf); });
+  };
+  struct Case {
+    qint64 positionUs;
+    int64_t sample;
+  };
+  for (const Case c : {Case{1000000, 44100}, Case{2500000, 110250}, Case{3999977, 176399},
+                       Case{0, 0}, Case{1500011, 66150}}) {
+    SCOPED_TRACE(c.positionUs);
+    Player().setPositionUs(c.positionUs);
+    EXPECT_EQ(DecoderSample(form()), c.sample);
+    EXPECT_EQ(form().TrackBar4.Position(), std::min<int64_t>(rawTell(), form().TrackBar4.Max()));
+    EXPECT_FALSE(TForm1Probe::PositionByFeeder(form()));
+    EXPECT_EQ(Player().positionUs(), std::llround(static_cast<double>(c.sample) * 1e6 / 44100));
+  }
+
+  // The same time again after playing on: the decoder goes back to it.
   PlayAWhile();
-  ASSERT_NE(DecoderSample(form()), sought);
+  ASSERT_NE(DecoderSample(form()), 66150);
   form().N5.Click();
-  // The same place again: a drag there seeks again, where a programmatic
-  // move to the bar's own position would not.
-  form().TrackBar4.SetPosition(static_cast<int>(std::lround(max * 0.5)));
-  Player().setPositionUs(2000000);
-  EXPECT_EQ(DecoderSample(form()), sought);
+  Player().setPositionUs(1500011);
+  EXPECT_EQ(DecoderSample(form()), 66150);
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ using ::testing::Not;
 
 constexpr int kTimeoutMs = 30000;
 
+// A track without tags.
+mpris::Track Untagged(QByteArray path, qint64 lengthUs) {
+  mpris::Track track;
+  track.path = std::move(path);
+  track.lengthUs = lengthUs;
+  return track;
+}
+
 // Behaves as the window does: its commands change its state, and it records
 // them in the order they came.
 class FakePlayer : public mpris::MprisPlayer {
@@ -49,7 +57,7 @@ class FakePlayer : public mpris::MprisPlayer {
   void stop() override { Record("stop", PlaybackStatus::Stopped); }
   void openAndPlay(const QByteArray& path) override {
     Record("openAndPlay " + path.toStdString(), PlaybackStatus::Playing);
-    opened = mpris::Track{path, {}, {}, 1000000};
+    opened = Untagged(path, 1000000);
     if (onOpen) onOpen();
   }
   void raise() override { calls.push_back("raise"); }
@@ -197,10 +205,14 @@ class MprisTest : public ::testing::Test {
   std::optional<MprisService> service_;
 };
 
-const mpris::Track kSong{QByteArray("/music/a b/曲.ogg"),
-                         QStringLiteral("タイトル"),
-                         {QStringLiteral("歌手"), QStringLiteral("Band")},
-                         183500000};
+const mpris::Track kSong{.path = QByteArray("/music/a b/曲.ogg"),
+                         .title = QStringLiteral("タイトル"),
+                         .artists = {QStringLiteral("歌手"), QStringLiteral("Band")},
+                         .lengthUs = 183500000,
+                         .album = QStringLiteral("盤"),
+                         .trackNumber = 4,
+                         .date = QStringLiteral("2004-05-06"),
+                         .genres = {QStringLiteral("Game"), QStringLiteral("Rock")}};
 
 TEST_F(MprisTest, RootInterfaceNamesThePlayerAndWhatItOpens) {
   const std::string all = Call(Name(), QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
@@ -269,16 +281,23 @@ TEST_F(MprisTest, MetadataOfTheOpenFileKeepsItsTypesOnTheWire) {
   EXPECT_THAT(metadata, HasSubstr("'xesam:title': <'タイトル'>"));
   EXPECT_THAT(metadata, HasSubstr("'xesam:artist': <['歌手', 'Band']>"));
   EXPECT_THAT(metadata, HasSubstr("'xesam:url': <'file:///music/a%20b/%E6%9B%B2.ogg'>"));
+  EXPECT_THAT(metadata, HasSubstr("'xesam:album': <'盤'>"));
+  EXPECT_THAT(metadata, HasSubstr("'xesam:trackNumber': <4>"));
+  EXPECT_THAT(metadata, HasSubstr("'xesam:contentCreated': <'2004-05-06'>"));
+  EXPECT_THAT(metadata, HasSubstr("'xesam:genre': <['Game', 'Rock']>"));
   EXPECT_EQ(GetPlayer(Name(), "CanPlay"), "(<true>,)\n");
   EXPECT_EQ(GetPlayer(Name(), "CanSeek"), "(<true>,)\n");
   EXPECT_EQ(GetPlayer(Name(), "CanControl"), "(<true>,)\n");
 }
 
 TEST_F(MprisTest, MetadataWithoutTagsOrWithoutAFile) {
-  player.Open(mpris::Track{QByteArray("/music/untagged.ogg"), {}, {}, 0}, PlaybackStatus::Stopped);
+  player.Open(Untagged(QByteArray("/music/untagged.ogg"), 0), PlaybackStatus::Stopped);
   const std::string untagged = GetPlayer(Name(), "Metadata");
   EXPECT_THAT(untagged, HasSubstr("'xesam:title': <'untagged.ogg'>"));
-  EXPECT_THAT(untagged, Not(HasSubstr("xesam:artist")));
+  for (const char* key : {"xesam:artist", "xesam:album", "xesam:trackNumber",
+                          "xesam:contentCreated", "xesam:genre"}) {
+    EXPECT_THAT(untagged, Not(HasSubstr(key)));
+  }
   EXPECT_THAT(untagged, Not(HasSubstr("mpris:length")));
   EXPECT_EQ(GetPlayer(Name(), "CanSeek"), "(<false>,)\n");
 
@@ -400,7 +419,7 @@ TEST_F(MprisTest, TheUrlOfTheOpenFileNamesItWhateverItsBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    player.Open(mpris::Track{c.path, {}, {}, 1000000}, PlaybackStatus::Stopped);
+    player.Open(Untagged(c.path, 1000000), PlaybackStatus::Stopped);
     EXPECT_THAT(GetPlayer(Name(), "Metadata"),
                 HasSubstr(std::string("'xesam:url': <'") + c.url + "'>"));
     player.calls.clear();

@@ -1,6 +1,7 @@
 // The window's arguments: a file to open, --version, and every other option
 // refused with one line for the usage.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 namespace {
 
 using Action = CommandLine::Action;
+using ::testing::HasSubstr;
 
 struct Case {
   std::vector<std::string_view> arguments;
@@ -65,6 +67,44 @@ TEST(WindowArguments, AreAFileOrASingleCommand) {
     EXPECT_EQ(parsed.openFile, c.openFile);
     EXPECT_EQ(parsed.error, c.error);
   }
+}
+
+TEST(WindowArguments, AnotherWindowIsAskedForWithTheWindowOnly) {
+  struct NewInstanceCase {
+    std::vector<std::string_view> arguments;
+    Action action;
+    std::string openFile;
+    bool newInstance;
+    std::string error;
+  };
+  const NewInstanceCase cases[] = {
+      {{"--new-instance"}, Action::RunWindow, "", true, ""},
+      {{"--new-instance", "song.ogg"}, Action::RunWindow, "song.ogg", true, ""},
+      {{"song.ogg", "--new-instance"}, Action::RunWindow, "song.ogg", true, ""},
+      {{"song.ogg"}, Action::RunWindow, "song.ogg", false, ""},
+      {{"--", "--new-instance"}, Action::RunWindow, "--new-instance", false, ""},
+      {{"--render", "out.wav", "--new-instance", "song.ogg"},
+       Action::BadUsage,
+       "",
+       false,
+       "--new-instance goes only with the window, as the usage shows"},
+      {{"--new-instance", "--find-loop", "song.ogg"},
+       Action::BadUsage,
+       "",
+       true,
+       "--find-loop must come first, as the usage shows"},
+  };
+  for (const NewInstanceCase& c : cases) {
+    std::string name;
+    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
+    SCOPED_TRACE(name);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.openFile, c.openFile);
+    EXPECT_EQ(parsed.newInstance, c.newInstance);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+  EXPECT_THAT(UsageText("Project1"), HasSubstr("\n       Project1 --new-instance [FILE]\n"));
 }
 
 // Only the window library's documented options, given as it documents them,

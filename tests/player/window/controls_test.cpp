@@ -109,6 +109,32 @@ TEST_F(Controls, TheWheelAndThePageKeysStepTheBarsByWhatCanBeHeard) {
   EXPECT_EQ(channel().Pan(), -200);
 }
 
+TEST_F(Controls, ArrowKeysStepTheBarsByAFifthOfTheirPage) {
+  // The frequency's page is one tick, its smallest step.
+  struct Case {
+    forms::TTrackBar* bar;
+    forms::TLabel* label;
+    const char* afterRight;
+    const char* afterTwoLefts;
+  };
+  TForm1& f = form();
+  const Case cases[] = {
+      {&f.TrackBar1, &f.Label10, "48.510 KHz", "39.690 KHz"},
+      {&f.TrackBar2, &f.Label11, "0", "-40"},
+      {&f.TrackBar3, &f.Label12, "40", "-40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bar->Widget()->objectName().toStdString());
+    QTest::keyClick(c.bar->Widget(), Qt::Key_Right);
+    EXPECT_EQ(c.label->Caption(), c.afterRight);
+    QTest::keyClick(c.bar->Widget(), Qt::Key_Left);
+    QTest::keyClick(c.bar->Widget(), Qt::Key_Left);
+    EXPECT_EQ(c.label->Caption(), c.afterTwoLefts);
+  }
+  EXPECT_EQ(channel().Volume(), -40);
+  EXPECT_EQ(channel().Pan(), -40);
+}
+
 TEST_F(Controls, ClearingABarThatWasNotMovedDoesNothing) {
   form().Button4.Click();
   form().Button5.Click();

@@ -7,9 +7,11 @@
 
 #include <QLabel>
 #include <cstdio>
+#include <fstream>
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/output/output.h"
 #include "platform/dsound/output/output_selection.h"
 #include "platform/forms/application.h"
 #include "tests/player/ui_doubles.h"
@@ -32,6 +34,38 @@ class Files : public PlayerTest {
     EXPECT_EQ(f.Label7.Caption(), "Closed");
   }
 };
+
+// The sound server lists the stream under the track's title, else under the
+// file's name, always in UTF-8.
+TEST_F(Files, TheStreamIsNamedAfterTheTitleOrTheFile) {
+  const std::vector<uint8_t> plain = MakeOgg({.channels = 2, .rate = 44100, .frames = 4410});
+  const std::string odd = testing::TempDir() + "/caf\xe9 \xff.ogg";
+  {
+    std::ofstream out(odd, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(plain.data()),
+              static_cast<std::streamsize>(plain.size()));
+  }
+  struct Case {
+    std::string path;
+    std::string name;
+  };
+  const std::string untitled = WriteFile(plain);
+  const Case cases[] = {
+      {WriteFile(MakeOgg({.channels = 2,
+                          .rate = 44100,
+                          .frames = 4410,
+                          .tags = {{"title", ""}, {"TITLE", "曲の名前"}, {"TITLE", "later"}}})),
+       "曲の名前"},
+      {untitled, untitled.substr(untitled.rfind('/') + 1)},
+      {odd, "caf\xef\xbf\xbd \xef\xbf\xbd.ogg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    OpenThroughMenu(c.path);
+    EXPECT_EQ(dsound::StreamName(), c.name);
+  }
+  std::remove(odd.c_str());
+}
 
 TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
   const std::vector<uint8_t> good = MakeOgg({.channels = 2, .rate = 44100, .frames = 20000});

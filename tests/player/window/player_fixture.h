@@ -27,6 +27,7 @@ struct TForm1Probe {
   static StreamFeeder& Feeder(TForm1& f) { return f.FFeeder; }
   static TZELKWaveData* WaveData(TForm1& f) { return f.FWaveData.get(); }
   static bool Opened(TForm1& f) { return f.FOpened; }
+  static const std::string& FileName(TForm1& f) { return f.FFileName; }
   static bool LoopPlay(TForm1& f) { return f.FLoopPlay; }
   static double LoopStart(TForm1& f) { return f.FLoopStart; }
   static bool PositionByFeeder(TForm1& f) { return f.FPositionByFeeder; }

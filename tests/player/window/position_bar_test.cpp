@@ -5,6 +5,8 @@
 
 #include <QSlider>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "tests/player/ui_doubles.h"
 #include "tests/player/window/player_fixture.h"
@@ -59,6 +61,64 @@ TEST_F(PositionBar, PageKeysAndTheWheelMoveFiveSecondsAndAClickJumpsThere) {
   EXPECT_NEAR(seconds(), 15.0, 1.5) << "where the bar was clicked";
   EXPECT_NEAR(form().TrackBar4.Position(), form().TrackBar4.Max() * 3 / 4,
               form().TrackBar4.Max() / 20);
+}
+
+TEST_F(PositionBar, AnArrowKeyMovesAboutOneSecond) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 20})));
+  auto* bar = static_cast<QSlider*>(form().TrackBar4.Widget());
+  const auto seconds = [&] { return static_cast<double>(DecoderSample(form())) / 44100.0; };
+  QTest::keyClick(bar, Qt::Key_Right);
+  QTest::keyClick(bar, Qt::Key_Right);
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_NEAR(seconds(), 3.0, 0.6);
+  QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_NEAR(seconds(), 2.0, 0.6);
+}
+
+// What the desktop is told of the position's jumps.
+class SeekWatch : public TWindowCompanion {
+ public:
+  explicit SeekWatch(int& seeks) : FSeeks(seeks) {}
+  void WindowChanged() override {}
+  void WindowSeeked() override { ++FSeeks; }
+
+ private:
+  int& FSeeks;
+};
+
+TEST_F(PositionBar, EachMoveOfTheUserIsOneJumpForTheDesktop) {
+  OpenThroughMenu(WriteFile(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 20})));
+  int seeks = 0;
+  form().Attach(std::make_unique<SeekWatch>(seeks));
+  auto* bar = static_cast<QSlider*>(form().TrackBar4.Widget());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int seeks;
+  };
+  const auto click = [bar](int x) {
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
+  };
+  const Step steps[] = {
+      {"a click", [&] { click(bar->width() / 2); }, 1},
+      {"a click at the same place: the decoder is there", [&] { click(bar->width() / 2); }, 0},
+      {"a click elsewhere", [&] { click(bar->width() / 4); }, 1},
+      {"an arrow key", [&] { QTest::keyClick(bar, Qt::Key_Right); }, 1},
+      {"Page Down", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }, 1},
+      {"a feeder pass, then a click where it left the decoder",
+       [&] {
+         TForm1Probe::ShowFeederDisplay(form(), 1.0, form().TrackBar4.Position() + 100);
+         click(bar->width() / 4);
+       },
+       1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    seeks = 0;
+    step.act();
+    EXPECT_EQ(seeks, step.seeks);
+  }
+  form().Attach(nullptr);
 }
 
 struct SeekCount {

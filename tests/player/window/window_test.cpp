@@ -11,12 +11,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
 #include <QSlider>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
+#include <cmath>
+#include <vector>
 
 #include "tests/player/ui_doubles.h"
 #include "tests/player/window/player_fixture.h"
@@ -259,6 +263,22 @@ class Layout : public Window {
     const QRect ink = metrics.boundingRect(label->text()).translated(0, metrics.ascent());
     return QRect(QPoint(), label->size()).united(ink).translated(label->pos());
   }
+
+  // Each label's text inside its box, and left of the next one's.
+  void ExpectApartAndInside(const std::vector<const char*>& row) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      SCOPED_TRACE(row[i]);
+      const QRect text = TextRect(row[i]);
+      const QWidget* box = Find(row[i])->parentWidget();
+      EXPECT_TRUE(QRect(QPoint(), box->size()).contains(text))
+          << "in " << box->objectName().toStdString();
+      if (i + 1 == row.size()) continue;
+      const QRect next = TextRect(row[i + 1]);
+      EXPECT_LT(text.right(), next.left())
+          << Find<QLabel>(row[i])->text().toStdString() << " runs into "
+          << Find<QLabel>(row[i + 1])->text().toStdString();
+    }
+  }
 };
 
 TEST_F(Layout, TheStartTextsHaveAboutTheWidthsTheLayoutGivesThem) {
@@ -297,19 +317,125 @@ TEST_F(Layout, TheLongestFactsStayApartAndInsideTheirBoxes) {
       {"Label6", "Label12"},
       {"Label4", "Label11"},
   };
-  for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      SCOPED_TRACE(row[i]);
-      const QRect text = TextRect(row[i]);
-      const QWidget* box = Find(row[i])->parentWidget();
-      EXPECT_TRUE(QRect(QPoint(), box->size()).contains(text))
-          << "in " << box->objectName().toStdString();
-      if (i + 1 == row.size()) continue;
-      const QRect next = TextRect(row[i + 1]);
-      EXPECT_LT(text.right(), next.left())
-          << Find<QLabel>(row[i])->text().toStdString() << " runs into "
-          << Find<QLabel>(row[i + 1])->text().toStdString();
+  for (const auto& row : rows) ExpectApartAndInside(row);
+}
+
+// The longest streams the player opens: the WAV files a render writes end
+// at 2^31 frames of mono, 21474836 s at the lowest rate a stream may have;
+// the file read is under 2 GiB, so the longer the stream, the lower its
+// bitrate. The facts of each stay apart and end before the play time.
+TEST_F(Layout, TheFactsOfTheLongestStreamsStayApart) {
+  TForm1& f = form();
+  struct Case {
+    const char* length;
+    const char* bitrate;
+  };
+  const Case cases[] = {{"長さ 10929.11 sec", "1535.0 kbps"},
+                        {"長さ 99999.99 sec", "167.8 kbps"},
+                        {"長さ 268435.46 sec", "62.5 kbps"},
+                        {"長さ 21474836.29 sec", "0.8 kbps"}};
+  f.Label7.SetCaption("Opened");
+  f.Label8.SetCaption("2097151KB");
+  f.Label2.SetCaption("時間 21474836.29 sec");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    f.Label9.SetCaption(c.length);
+    f.Label5.SetCaption(c.bitrate);
+    ExpectApartAndInside({"Label7", "Label8", "Label9", "Label5", "Label2"});
+  }
+  // Short facts go back to where the layout puts them.
+  f.Label8.SetCaption("99KB");
+  f.Label9.SetCaption("長さ 9.99 sec");
+  f.Label5.SetCaption("99.9 kbps");
+  for (const auto& [label, left] :
+       {std::pair{"Label7", 8}, {"Label8", 64}, {"Label9", 112}, {"Label5", 200}}) {
+    EXPECT_EQ(Find(label)->x(), left) << label;
+  }
+}
+
+// The texts a widget draws, where their baselines start and in what font.
+class DrawnTexts : public QPaintDevice {
+ public:
+  struct Text {
+    QString text;
+    QPointF at;
+    QFont font;
+  };
+
+  explicit DrawnTexts(QWidget& widget) {
+    QPainter painter(this);
+    widget.render(&painter);
+  }
+
+  const std::vector<Text>& Texts() const { return FEngine.texts; }
+  QPaintEngine* paintEngine() const override { return &FEngine; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight:
+        return 1000;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:
+        return 32;
     }
+  }
+
+ private:
+  struct Engine : QPaintEngine {
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& state) override {
+      if ((state.state() & DirtyTransform) != 0) transform = state.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      texts.push_back({item.text(), transform.map(at), item.font()});
+    }
+    Type type() const override { return User; }
+
+    QTransform transform;
+    std::vector<Text> texts;
+  };
+  mutable Engine FEngine;
+};
+
+TEST_F(Layout, ThePathBoxShowsBothEndsOfALongPathWithItsDeepestGlyphs) {
+  const std::string folder =
+      "/home/someone/Music/a long folder of playing songs/going deeper/and deeper still/gp/";
+  const std::string path = folder + "09 gypsy jig.ogg";
+  OpenThroughMenu(path);  // a refused open still shows the name
+  test_doubles::TakeMessages();
+  auto* box = Find<QLabel>("Label1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(form().Label1.Caption(), path);
+  EXPECT_EQ(box->toolTip().toStdString(), path);
+
+  const DrawnTexts drawn(*box);
+  ASSERT_EQ(drawn.Texts().size(), 1u);
+  const DrawnTexts::Text& shown = drawn.Texts()[0];
+  EXPECT_TRUE(shown.text.startsWith(QStringLiteral("/home/someone/"))) << shown.text.toStdString();
+  EXPECT_TRUE(shown.text.endsWith(QStringLiteral("/09 gypsy jig.ogg"))) << shown.text.toStdString();
+  EXPECT_TRUE(shown.text.contains(QChar(0x2026))) << "cut in the middle";
+  const QFontMetrics metrics(shown.font);
+  EXPECT_LE(metrics.horizontalAdvance(shown.text), box->width());
+  const int baseline = static_cast<int>(std::lround(shown.at.y()));
+  for (const char* text : {"gjpqy", "Hdlf/", "音楽ファイル"}) {
+    SCOPED_TRACE(text);
+    const QRect ink = metrics.tightBoundingRect(QString::fromUtf8(text)).translated(0, baseline);
+    EXPECT_GE(ink.top(), 0);
+    EXPECT_LT(ink.bottom(), box->height());
   }
 }
 
