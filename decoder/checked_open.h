@@ -10,7 +10,9 @@
 // for its link search (deep_open.h); every link's headers that the open found
 // are checked before anything is decoded.
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "decoder/OggVorbisUnit.h"
 #include "platform/rtl/stream.h"
@@ -30,6 +32,11 @@ enum class CheckedOpen {
 // which owns the stream until ov_clear. Otherwise `stream` is released,
 // `source` is null and `file` holds nothing to clear.
 CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,
+                        OggVorbis_File& file);
+
+// The same over bytes the caller keeps where they are until ov_clear: the
+// decoder reads them in place, without a copy.
+CheckedOpen openChecked(std::span<const uint8_t> bytes, rtl::TStream*& source,
                         OggVorbis_File& file);
 
 }  // namespace OggVorbisUnit

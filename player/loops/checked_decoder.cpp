@@ -1,6 +1,5 @@
 #include "player/loops/checked_decoder.h"
 
-#include <memory>
 #include <stdexcept>
 
 #include "decoder/checked_open.h"
@@ -13,9 +12,7 @@ CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) {
   if (ov::ov_open_callbacks == nullptr) {
     throw std::runtime_error("the decoder libraries are not loaded");
   }
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
-  switch (ov::openChecked(std::move(stream), FSource, FFile)) {
+  switch (ov::openChecked(file, FSource, FFile)) {
     case ov::CheckedOpen::Opened:
       return;
     case ov::CheckedOpen::NotOggVorbis:
