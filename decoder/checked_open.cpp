@@ -18,6 +18,7 @@ CheckedOpen openCheckedStream(std::unique_ptr<rtl::TStream> stream, std::span<co
                               rtl::TStream*& source, OggVorbis_File& file) {
   source = nullptr;
   const std::span<const uint8_t> bytes = whole.first(oggStreamEnd(whole));
+  if (countVorbisLinks(bytes) > kMostLinks) return CheckedOpen::TooManyLinks;
   if (findUnsurvivableFirstLink(bytes)) return CheckedOpen::UnsurvivableSetup;
   // The bytes stay where they are: the prefix owns the stream that holds them.
   auto prefix =
@@ -38,6 +39,11 @@ CheckedOpen openCheckedStream(std::unique_ptr<rtl::TStream> stream, std::span<co
 }
 
 }  // namespace
+
+std::string TooManyLinksText() {
+  return "it has more than " + std::to_string(kMostLinks) +
+         " links, more than the decoder library opens in bounded memory and time";
+}
 
 CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,
                         OggVorbis_File& file) {

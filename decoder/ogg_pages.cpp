@@ -210,7 +210,29 @@ size_t endAtEndOfStream(std::span<const uint8_t> bytes, const OggPageHeader& las
   return page->offset + page->size();
 }
 
+bool beginsVorbisLink(std::span<const uint8_t> bytes, const OggPageHeader& page) {
+  static constexpr std::array<uint8_t, 7> kIdentification = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+  const size_t body = page.offset + page.headerSize;
+  return page.firstOfStream() && page.bodySize >= kIdentification.size() &&
+         std::memcmp(bytes.data() + body, kIdentification.data(), kIdentification.size()) == 0 &&
+         oggPageChecksumHolds(bytes, page);
+}
+
 }  // namespace
+
+size_t countVorbisLinks(std::span<const uint8_t> bytes) {
+  size_t links = 0;
+  for (size_t at = nextOggCapture(bytes, 0); at < bytes.size();) {
+    const std::optional<OggPageHeader> page = oggPageAt(bytes, at);
+    if (!page) {
+      at = nextOggCapture(bytes, at + 1);
+      continue;
+    }
+    if (beginsVorbisLink(bytes, *page)) ++links;
+    at += page->size();
+  }
+  return links;
+}
 
 size_t oggStreamEnd(std::span<const uint8_t> bytes) {
   std::optional<OggPageHeader> last;

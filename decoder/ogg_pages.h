@@ -52,4 +52,10 @@ size_t nextOggCapture(std::span<const uint8_t> bytes, size_t from);
 // Time proportional to the bytes after the end, plus a page's length.
 size_t oggStreamEnd(std::span<const uint8_t> bytes);
 
+// The Vorbis links in `bytes`, counted without the decoder: first pages of a
+// stream whose checksum holds and whose first packet is a Vorbis
+// identification header. One forward pass over the page headers; damage is
+// passed over to the next capture pattern.
+size_t countVorbisLinks(std::span<const uint8_t> bytes);
+
 }  // namespace OggVorbisUnit

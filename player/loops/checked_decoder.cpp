@@ -19,6 +19,8 @@ CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) {
       throw std::runtime_error("not an Ogg Vorbis stream");
     case ov::CheckedOpen::UnsurvivableSetup:
       throw std::runtime_error("its setup header is one the decoder library cannot decode safely");
+    case ov::CheckedOpen::TooManyLinks:
+      throw std::runtime_error(ov::TooManyLinksText());
   }
 }
 

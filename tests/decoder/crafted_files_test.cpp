@@ -89,6 +89,7 @@ class CheckedStream {
     case ov::CheckedOpen::UnsurvivableSetup:
       std::_Exit(0);
     case ov::CheckedOpen::NotOggVorbis:
+    case ov::CheckedOpen::TooManyLinks:
       std::_Exit(2);
     case ov::CheckedOpen::Opened:
       break;
@@ -212,6 +213,36 @@ TEST_F(CraftedFileTest, ThirtyThousandTinyLinksOpenOnTheDeepStack) {
   ASSERT_EQ(checked.result(), ov::CheckedOpen::Opened);
   EXPECT_EQ(ov::ov_streams(&checked.file()), static_cast<long>(kLinks));
   EXPECT_EQ(ov::ov_pcm_total(&checked.file(), -1), static_cast<ogg_int64_t>(kLinks) * 128);
+}
+
+// Ten times as many: the library's open would keep 4 GB for them and take
+// most of a minute; the open refuses the file before the library sees it.
+TEST_F(CraftedFileTest, ThreeHundredThousandTinyLinksAreRefusedBeforeTheOpen) {
+  const std::vector<uint8_t> chain = test_support::makeTinyChain(300000);
+  CheckedStream checked(chain);
+  EXPECT_EQ(checked.result(), ov::CheckedOpen::TooManyLinks);
+}
+
+// The links as the decoder would find them: first pages of Vorbis streams
+// whose checksums hold, whatever lies between them.
+TEST_F(CraftedFileTest, TheLinksAreCountedAsTheDecoderFindsThem) {
+  const std::vector<uint8_t> tiny = test_support::makeTinyChain(ov::kMostLinks + 1);
+  EXPECT_EQ(ov::countVorbisLinks(tiny), ov::kMostLinks + 1);
+  CheckedStream checked(tiny);
+  EXPECT_EQ(checked.result(), ov::CheckedOpen::TooManyLinks);
+
+  const std::vector<uint8_t> link = test_support::makeTinyLink(5);
+  std::vector<uint8_t> damaged = test_support::makeTinyChain(3);
+  damaged[30] ^= 1;  // the first link's first page
+  const std::vector<uint8_t> junk(5000, 'O');
+  damaged.insert(damaged.end(), junk.begin(), junk.end());
+  damaged.insert(damaged.end(), link.begin(), link.end());
+  std::vector<uint8_t> notVorbis = link;
+  notVorbis[28] = 'V';  // the identification header's packet type
+  test_support::repairOggPageChecksums(notVorbis);
+  damaged.insert(damaged.end(), notVorbis.begin(), notVorbis.end());
+  EXPECT_EQ(ov::countVorbisLinks(damaged), 3u);
+  EXPECT_EQ(ov::countVorbisLinks(stereo()), 1u);
 }
 
 // Reads and seeks through the stream the player hands the decoder.

@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 
 namespace {
@@ -88,6 +89,26 @@ TEST_F(HostileFiles, APageAfterTheEndOfStreamDoesNotLengthenARender) {
   const test_support::ShellRun run = Project1("--render " + output + " --loops 1 " + input);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(fs::file_size(output), 44u + kFrames * 4);
+}
+
+// 300,000 tiny links would take the decoder library 4 GB and most of a
+// minute to open; every command refuses the file at once and says why.
+TEST_F(HostileFiles, AFileOfTooManyLinksIsRefusedByEveryCommand) {
+  const std::vector<uint8_t> bytes = test_support::makeTinyChain(300000);
+  const std::string input = Place(bytes, "links.ogg");
+  const std::string output = (FFolder / "out.wav").string();
+  for (const std::string& command :
+       {"--render " + output, std::string("--find-loop"), std::string("--set-loop 0 100")}) {
+    SCOPED_TRACE(command);
+    const test_support::ShellRun run = Project1(command + " " + input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(input + ": it has more than 50000 links, more than the decoder library "
+                                   "opens in bounded memory and time\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(output));
+  }
+  EXPECT_EQ(Contents(input), bytes);
 }
 
 }  // namespace
