@@ -89,10 +89,10 @@ constexpr size_t kLargestPage = kFixedHeaderSize + 255 + 255 * 255;
 // The stretch of bytes whose pages are checked together, from the end back.
 constexpr size_t kCheckedBlock = size_t{256} << 10;
 
-// The last capture pattern that starts before `before`; `before` when none.
-size_t previousOggCapture(std::span<const uint8_t> bytes, size_t before) {
-  for (size_t end = std::min(before, bytes.size()); end > 0;) {
-    const void* found = memrchr(bytes.data(), kCapture[0], end);
+// The last capture pattern that starts in [from, before); `before` when none.
+size_t previousOggCapture(std::span<const uint8_t> bytes, size_t before, size_t from) {
+  for (size_t end = std::min(before, bytes.size()); end > from;) {
+    const void* found = memrchr(bytes.data() + from, kCapture[0], end - from);
     if (found == nullptr) break;
     const auto at = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes.data());
     if (startsWithCapture(bytes, at)) return at;
@@ -165,15 +165,19 @@ class PageChecksums {
   std::vector<uint32_t> FPrefix;
 };
 
-// The whole page with a valid checksum that starts last in [from, to); every
-// such page lies inside `checks`.
-std::optional<OggPageHeader> lastValidPageIn(std::span<const uint8_t> bytes, size_t from, size_t to,
-                                             const PageChecksums& checks) {
+// The whole page with a valid checksum that starts last in [from, to). The
+// checksums are summed only once a whole page is found there.
+std::optional<OggPageHeader> lastValidPageIn(std::span<const uint8_t> bytes, size_t from,
+                                             size_t to) {
+  std::optional<PageChecksums> checks;
   for (size_t at = to; at > from;) {
-    const size_t previous = previousOggCapture(bytes, at);
-    if (previous == at || previous < from) break;
+    const size_t previous = previousOggCapture(bytes, at, from);
+    if (previous == at) break;
     const std::optional<OggPageHeader> page = oggPageAt(bytes, previous);
-    if (page && checks.holds(*page)) return page;
+    if (page) {
+      if (!checks) checks.emplace(bytes, from, std::min(bytes.size(), to + kLargestPage));
+      if (checks->holds(*page)) return page;
+    }
     at = previous;
   }
   return std::nullopt;
@@ -184,8 +188,8 @@ std::optional<OggPageHeader> pageJustBefore(std::span<const uint8_t> bytes,
                                             const OggPageHeader& page) {
   const size_t earliest = page.offset > kLargestPage ? page.offset - kLargestPage : 0;
   for (size_t at = page.offset; at > earliest;) {
-    const size_t previous = previousOggCapture(bytes, at);
-    if (previous == at || previous < earliest) break;
+    const size_t previous = previousOggCapture(bytes, at, earliest);
+    if (previous == at) break;
     const std::optional<OggPageHeader> before = oggPageAt(bytes, previous);
     if (before && before->offset + before->size() == page.offset) return before;
     at = previous;
@@ -238,8 +242,7 @@ size_t oggStreamEnd(std::span<const uint8_t> bytes) {
   std::optional<OggPageHeader> last;
   for (size_t to = bytes.size(); !last && to > 0;) {
     const size_t from = to > kCheckedBlock ? to - kCheckedBlock : 0;
-    const PageChecksums checks(bytes, from, std::min(bytes.size(), to + kLargestPage));
-    last = lastValidPageIn(bytes, from, to, checks);
+    last = lastValidPageIn(bytes, from, to);
     to = from;
   }
   if (!last) return 0;
@@ -249,8 +252,8 @@ size_t oggStreamEnd(std::span<const uint8_t> bytes) {
   const size_t earliest = last->offset > kLargestPage ? last->offset - kLargestPage : 0;
   const PageChecksums checks(bytes, earliest, std::min(bytes.size(), last->offset + kLargestPage));
   for (size_t at = last->offset; at > earliest;) {
-    const size_t previous = previousOggCapture(bytes, at);
-    if (previous == at || previous < earliest) break;
+    const size_t previous = previousOggCapture(bytes, at, earliest);
+    if (previous == at) break;
     const std::optional<OggPageHeader> page = oggPageAt(bytes, previous);
     if (page && previous + page->size() > end && checks.holds(*page)) {
       end = previous + page->size();
