@@ -49,7 +49,9 @@ size_t nextOggCapture(std::span<const uint8_t> bytes, size_t from);
 // the bytes there are no part of the stream; 0 when there is no such page.
 // When that page and the ones just before it belong to a stream whose
 // end-of-stream page came before them, the stream ends after that page.
-// Time proportional to the bytes after the end, plus a page's length.
+// Time proportional to the bytes after the end and a page's length, plus,
+// when the last page does not end its stream, a walk back over the page
+// headers of that stream to its end-of-stream or first page.
 size_t oggStreamEnd(std::span<const uint8_t> bytes);
 
 // The Vorbis links in `bytes`, counted without the decoder: first pages of a
