@@ -1,6 +1,7 @@
 #include "decoder/checked_open.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "decoder/deep_open.h"
@@ -10,11 +11,14 @@
 
 namespace OggVorbisUnit {
 
-CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,
-                        OggVorbis_File& file) {
+namespace {
+
+// `stream` reads `whole`.
+CheckedOpen openCheckedStream(std::unique_ptr<rtl::TStream> stream, std::span<const uint8_t> whole,
+                              rtl::TStream*& source, OggVorbis_File& file) {
   source = nullptr;
-  const std::span<const uint8_t> whole(stream->Memory(), static_cast<size_t>(stream->Size()));
   const std::span<const uint8_t> bytes = whole.first(oggStreamEnd(whole));
+  if (countVorbisLinks(bytes) > kMostLinks) return CheckedOpen::TooManyLinks;
   if (findUnsurvivableFirstLink(bytes)) return CheckedOpen::UnsurvivableSetup;
   // The bytes stay where they are: the prefix owns the stream that holds them.
   auto prefix =
@@ -32,6 +36,26 @@ CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream
     return CheckedOpen::UnsurvivableSetup;
   }
   return CheckedOpen::Opened;
+}
+
+}  // namespace
+
+std::string TooManyLinksText() {
+  return "it has more than " + std::to_string(kMostLinks) +
+         " links, more than the decoder library opens in bounded memory and time";
+}
+
+CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,
+                        OggVorbis_File& file) {
+  const std::span<const uint8_t> whole(stream->Memory(), static_cast<size_t>(stream->Size()));
+  return openCheckedStream(std::move(stream), whole, source, file);
+}
+
+CheckedOpen openChecked(std::span<const uint8_t> bytes, rtl::TStream*& source,
+                        OggVorbis_File& file) {
+  return openCheckedStream(
+      std::make_unique<rtl::TMemoryView>(bytes.data(), static_cast<int64_t>(bytes.size())), bytes,
+      source, file);
 }
 
 }  // namespace OggVorbisUnit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace OggVorbisUnit {
 namespace {
@@ -85,11 +86,13 @@ namespace {
 
 // 27 bytes of header, 255 lacing values and 255 segments of 255 bytes.
 constexpr size_t kLargestPage = kFixedHeaderSize + 255 + 255 * 255;
+// The stretch of bytes whose pages are checked together, from the end back.
+constexpr size_t kCheckedBlock = size_t{256} << 10;
 
-// The last capture pattern that starts before `before`; `before` when none.
-size_t previousOggCapture(std::span<const uint8_t> bytes, size_t before) {
-  for (size_t end = std::min(before, bytes.size()); end > 0;) {
-    const void* found = memrchr(bytes.data(), kCapture[0], end);
+// The last capture pattern that starts in [from, before); `before` when none.
+size_t previousOggCapture(std::span<const uint8_t> bytes, size_t before, size_t from) {
+  for (size_t end = std::min(before, bytes.size()); end > from;) {
+    const void* found = memrchr(bytes.data() + from, kCapture[0], end - from);
     if (found == nullptr) break;
     const auto at = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes.data());
     if (startsWithCapture(bytes, at)) return at;
@@ -98,37 +101,167 @@ size_t previousOggCapture(std::span<const uint8_t> bytes, size_t before) {
   return before;
 }
 
-std::optional<size_t> validPageEnd(std::span<const uint8_t> bytes, size_t at) {
-  const std::optional<OggPageHeader> page = oggPageAt(bytes, at);
-  if (!page || !oggPageChecksumHolds(bytes, *page)) return std::nullopt;
-  return at + page->size();
+// a * b modulo the checksum's polynomial, bit i of each the coefficient of x^i.
+uint32_t multiplyModulo(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    product = (product & 0x80000000u) != 0 ? (product << 1) ^ 0x04c11db7u : product << 1;
+    if (((b >> bit) & 1u) != 0) product ^= a;
+  }
+  return product;
+}
+
+// x^(8n) modulo the polynomial for every n a page's length can take: a
+// checksum times one of them is the checksum of the same bytes followed by
+// n zeros.
+const std::vector<uint32_t>& zeroBytePowers() {
+  static const std::vector<uint32_t> powers = [] {
+    std::vector<uint32_t> table(kLargestPage + 1);
+    table[0] = 1;
+    for (size_t n = 1; n < table.size(); ++n) table[n] = checksumStep(table[n - 1], 0);
+    return table;
+  }();
+  return powers;
+}
+
+// The checksums of many pages that overlap, each in a time that does not
+// depend on its length: a hostile file repeats page headers that each claim
+// the next 65 KB as their body, and checking each page over its own bytes
+// would take time quadratic in the file's length.
+//
+// The checksum has no initial value and no final inversion, so it is linear
+// and appending bytes multiplies what came before by a power of x: the
+// checksum of bytes [a, b) is prefix(b) xor prefix(a) * x^(8(b - a)).
+class PageChecksums {
+ public:
+  // For pages that lie inside [from, to) of `bytes`.
+  PageChecksums(std::span<const uint8_t> bytes, size_t from, size_t to)
+      : FBytes(bytes), FFrom(from), FPrefix(to - from + 1) {
+    uint32_t crc = 0;
+    for (size_t i = from; i < to; ++i) {
+      crc = checksumStep(crc, bytes[i]);
+      FPrefix[i - from + 1] = crc;
+    }
+  }
+
+  bool holds(const OggPageHeader& page) const {
+    const std::vector<uint32_t>& powers = zeroBytePowers();
+    const size_t begin = page.offset - FFrom;
+    const size_t end = begin + page.size();
+    const uint32_t whole = FPrefix[end] ^ multiplyModulo(FPrefix[begin], powers[page.size()]);
+    // The checksum is taken with its own field as zeros: take the field's
+    // bytes, followed by the rest of the page, back out.
+    const uint8_t* field = FBytes.data() + page.offset + kChecksumOffset;
+    uint32_t fieldCrc = 0;
+    for (size_t i = 0; i < 4; ++i) fieldCrc = checksumStep(fieldCrc, field[i]);
+    const size_t after = page.size() - kChecksumOffset - 4;
+    const uint32_t zeroed = whole ^ multiplyModulo(fieldCrc, powers[after]);
+    return zeroed == littleEndian32(field);
+  }
+
+ private:
+  std::span<const uint8_t> FBytes;
+  size_t FFrom;
+  std::vector<uint32_t> FPrefix;
+};
+
+// The whole page with a valid checksum that starts last in [from, to). The
+// checksums are summed only once a whole page is found there.
+std::optional<OggPageHeader> lastValidPageIn(std::span<const uint8_t> bytes, size_t from,
+                                             size_t to) {
+  std::optional<PageChecksums> checks;
+  for (size_t at = to; at > from;) {
+    const size_t previous = previousOggCapture(bytes, at, from);
+    if (previous == at) break;
+    const std::optional<OggPageHeader> page = oggPageAt(bytes, previous);
+    if (page) {
+      if (!checks) checks.emplace(bytes, from, std::min(bytes.size(), to + kLargestPage));
+      if (checks->holds(*page)) return page;
+    }
+    at = previous;
+  }
+  return std::nullopt;
+}
+
+// The page that ends exactly where `page` begins, when its header says so.
+std::optional<OggPageHeader> pageJustBefore(std::span<const uint8_t> bytes,
+                                            const OggPageHeader& page) {
+  const size_t earliest = page.offset > kLargestPage ? page.offset - kLargestPage : 0;
+  for (size_t at = page.offset; at > earliest;) {
+    const size_t previous = previousOggCapture(bytes, at, earliest);
+    if (previous == at) break;
+    const std::optional<OggPageHeader> before = oggPageAt(bytes, previous);
+    if (before && before->offset + before->size() == page.offset) return before;
+    at = previous;
+  }
+  return std::nullopt;
+}
+
+// A link ends at its end-of-stream page: pages of its stream after that one
+// are no part of it, whatever their granule positions say. Where the last
+// pages are such pages, the stream ends after the end-of-stream page. The
+// walk back follows the page lengths in the headers, which costs little; the
+// end-of-stream page found must have a valid checksum.
+size_t endAtEndOfStream(std::span<const uint8_t> bytes, const OggPageHeader& last, size_t end) {
+  std::optional<OggPageHeader> page = last;
+  while (page && page->serial == last.serial && !page->firstOfStream() && !page->lastOfStream()) {
+    page = pageJustBefore(bytes, *page);
+  }
+  if (!page || page->offset == last.offset || page->serial != last.serial ||
+      !page->lastOfStream() || !oggPageChecksumHolds(bytes, *page)) {
+    return end;
+  }
+  return page->offset + page->size();
+}
+
+bool beginsVorbisLink(std::span<const uint8_t> bytes, const OggPageHeader& page) {
+  static constexpr std::array<uint8_t, 7> kIdentification = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+  const size_t body = page.offset + page.headerSize;
+  return page.firstOfStream() && page.bodySize >= kIdentification.size() &&
+         std::memcmp(bytes.data() + body, kIdentification.data(), kIdentification.size()) == 0 &&
+         oggPageChecksumHolds(bytes, page);
 }
 
 }  // namespace
 
-size_t oggStreamEnd(std::span<const uint8_t> bytes) {
-  size_t last = bytes.size();
-  std::optional<size_t> end;
-  while (!end) {
-    const size_t previous = previousOggCapture(bytes, last);
-    if (previous == last) return 0;
-    end = validPageEnd(bytes, previous);
-    last = previous;
+size_t countVorbisLinks(std::span<const uint8_t> bytes) {
+  size_t links = 0;
+  for (size_t at = nextOggCapture(bytes, 0); at < bytes.size();) {
+    const std::optional<OggPageHeader> page = oggPageAt(bytes, at);
+    if (!page) {
+      at = nextOggCapture(bytes, at + 1);
+      continue;
+    }
+    if (beginsVorbisLink(bytes, *page)) ++links;
+    at += page->size();
   }
+  return links;
+}
+
+size_t oggStreamEnd(std::span<const uint8_t> bytes) {
+  std::optional<OggPageHeader> last;
+  for (size_t to = bytes.size(); !last && to > 0;) {
+    const size_t from = to > kCheckedBlock ? to - kCheckedBlock : 0;
+    last = lastValidPageIn(bytes, from, to);
+    to = from;
+  }
+  if (!last) return 0;
+  size_t end = last->offset + last->size();
   // A page that starts earlier may still end later, when the last one lies
   // inside its body; it cannot start more than a page's length before.
-  const size_t earliest = last > kLargestPage ? last - kLargestPage : 0;
-  for (size_t at = last; at > earliest;) {
-    const size_t previous = previousOggCapture(bytes, at);
-    if (previous == at || previous < earliest) break;
-    // Only a page that would end later needs its checksum computed.
+  const size_t earliest = last->offset > kLargestPage ? last->offset - kLargestPage : 0;
+  const PageChecksums checks(bytes, earliest, std::min(bytes.size(), last->offset + kLargestPage));
+  for (size_t at = last->offset; at > earliest;) {
+    const size_t previous = previousOggCapture(bytes, at, earliest);
+    if (previous == at) break;
     const std::optional<OggPageHeader> page = oggPageAt(bytes, previous);
-    if (page && previous + page->size() > *end && oggPageChecksumHolds(bytes, *page)) {
+    if (page && previous + page->size() > end && checks.holds(*page)) {
       end = previous + page->size();
+      last = page;
     }
     at = previous;
   }
-  return *end;
+  return endAtEndOfStream(bytes, *last, end);
 }
 
 }  // namespace OggVorbisUnit

@@ -27,6 +27,7 @@ struct OggPageHeader {
   size_t size() const { return headerSize + bodySize; }
   bool continued() const { return (flags & 0x01) != 0; }
   bool firstOfStream() const { return (flags & 0x02) != 0; }
+  bool lastOfStream() const { return (flags & 0x04) != 0; }
 };
 
 // The header of a whole page that starts with the capture pattern at
@@ -46,7 +47,17 @@ size_t nextOggCapture(std::span<const uint8_t> bytes, size_t from);
 // Where the Ogg stream in `bytes` ends: just past the whole page with a
 // valid checksum that ends last. Nothing after it can be read as a page, so
 // the bytes there are no part of the stream; 0 when there is no such page.
-// One backward pass from the end, and no more than one page's length further.
+// When that page and the ones just before it belong to a stream whose
+// end-of-stream page came before them, the stream ends after that page.
+// Time proportional to the bytes after the end and a page's length, plus,
+// when the last page does not end its stream, a walk back over the page
+// headers of that stream to its end-of-stream or first page.
 size_t oggStreamEnd(std::span<const uint8_t> bytes);
+
+// The Vorbis links in `bytes`, counted without the decoder: first pages of a
+// stream whose checksum holds and whose first packet is a Vorbis
+// identification header. One forward pass over the page headers; damage is
+// passed over to the next capture pattern.
+size_t countVorbisLinks(std::span<const uint8_t> bytes);
 
 }  // namespace OggVorbisUnit

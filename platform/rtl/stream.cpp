@@ -27,35 +27,53 @@ class FileDescriptor {
   int FFd;
 };
 
+// Read and Seek of both memory streams, over the bytes at `data`.
+int32_t ReadMemory(const uint8_t* data, int64_t size, int64_t& position, void* buffer,
+                   int32_t count) {
+  if (count < 0 || position < 0 || position >= size) return 0;
+  const int64_t available = size - position;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, available));
+  std::memcpy(buffer, data + position, static_cast<size_t>(n));
+  position += n;
+  return n;
+}
+
+int64_t SeekMemory(int64_t size, int64_t& position, int32_t offset, uint16_t origin) {
+  switch (origin) {
+    case soBeginning:
+      position = offset;
+      break;
+    case soCurrent:
+      position += offset;
+      break;
+    case soEnd:
+      position = size + offset;
+      break;
+    default:
+      break;
+  }
+  return position;
+}
+
 }  // namespace
 
 TMemoryStream::TMemoryStream() = default;
 TMemoryStream::~TMemoryStream() = default;
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count < 0 || FPosition < 0 || FPosition >= FSize) return 0;
-  const int64_t available = FSize - FPosition;
-  const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, available));
-  std::memcpy(buffer, FMemory.get() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
+  return ReadMemory(FMemory.get(), FSize, FPosition, buffer, count);
 }
 
 int64_t TMemoryStream::Seek(int32_t offset, uint16_t origin) {
-  switch (origin) {
-    case soBeginning:
-      FPosition = offset;
-      break;
-    case soCurrent:
-      FPosition += offset;
-      break;
-    case soEnd:
-      FPosition = FSize + offset;
-      break;
-    default:
-      break;
-  }
-  return FPosition;
+  return SeekMemory(FSize, FPosition, offset, origin);
+}
+
+int32_t TMemoryView::Read(void* buffer, int32_t count) {
+  return ReadMemory(FData, FSize, FPosition, buffer, count);
+}
+
+int64_t TMemoryView::Seek(int32_t offset, uint16_t origin) {
+  return SeekMemory(FSize, FPosition, offset, origin);
 }
 
 void TMemoryStream::Assign(const void* data, int64_t size) {

@@ -77,4 +77,20 @@ class TMemoryStream : public TStream {
   int64_t FSize = 0;
 };
 
+// A stream over bytes it does not own, read as TMemoryStream reads its own:
+// for handing a decoder a file that is already in memory without a second
+// copy. The bytes must stay where they are while the stream lives.
+class TMemoryView : public TStream {
+ public:
+  TMemoryView(const uint8_t* data, int64_t size) : FData(data), FSize(size) {}
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int32_t offset, uint16_t origin) override;
+  int64_t Size() const override { return FSize; }
+
+ private:
+  const uint8_t* FData;
+  int64_t FSize;
+};
+
 }  // namespace rtl

@@ -35,6 +35,8 @@ StreamFeeder::OpenResult StreamFeeder::Open(std::unique_ptr<rtl::TMemoryStream> 
       return OpenResult::NotOggVorbis;
     case OggVorbisUnit::CheckedOpen::UnsurvivableSetup:
       return OpenResult::UnsurvivableSetup;
+    case OggVorbisUnit::CheckedOpen::TooManyLinks:
+      return OpenResult::TooManyLinks;
   }
   FOpen = true;
   FFileBytes = fileBytes;

@@ -76,6 +76,9 @@ class StreamFeeder : private LinkPcmSource {
     // A setup header the decoder library would die decoding; it is never
     // handed to the library.
     UnsurvivableSetup,
+    // More links than the decoder library opens in bounded memory and time
+    // (OggVorbisUnit::kMostLinks).
+    TooManyLinks,
   };
 
   explicit StreamFeeder(FeederDisplaySink& display);

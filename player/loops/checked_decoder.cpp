@@ -1,6 +1,5 @@
 #include "player/loops/checked_decoder.h"
 
-#include <memory>
 #include <stdexcept>
 
 #include "decoder/checked_open.h"
@@ -11,28 +10,35 @@ namespace ov = OggVorbisUnit;
 
 namespace {
 
-std::unique_ptr<rtl::TMemoryStream> CopyOf(std::span<const uint8_t> file) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
-  return stream;
-}
-
-}  // namespace
-
-CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) : CheckedDecoder(CopyOf(file)) {}
-
-CheckedDecoder::CheckedDecoder(std::unique_ptr<rtl::TMemoryStream> stream) {
-  if (ov::ov_open_callbacks == nullptr) {
-    throw std::runtime_error("the decoder libraries are not loaded");
-  }
-  switch (ov::openChecked(std::move(stream), FSource, FFile)) {
+void Check(ov::CheckedOpen result) {
+  switch (result) {
     case ov::CheckedOpen::Opened:
       return;
     case ov::CheckedOpen::NotOggVorbis:
       throw std::runtime_error("not an Ogg Vorbis stream");
     case ov::CheckedOpen::UnsurvivableSetup:
       throw std::runtime_error("its setup header is one the decoder library cannot decode safely");
+    case ov::CheckedOpen::TooManyLinks:
+      throw std::runtime_error(ov::TooManyLinksText());
   }
+}
+
+void CheckLoaded() {
+  if (ov::ov_open_callbacks == nullptr) {
+    throw std::runtime_error("the decoder libraries are not loaded");
+  }
+}
+
+}  // namespace
+
+CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) {
+  CheckLoaded();
+  Check(ov::openChecked(file, FSource, FFile));
+}
+
+CheckedDecoder::CheckedDecoder(std::unique_ptr<rtl::TMemoryStream> stream) {
+  CheckLoaded();
+  Check(ov::openChecked(std::move(stream), FSource, FFile));
 }
 
 CheckedDecoder::~CheckedDecoder() {

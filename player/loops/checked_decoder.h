@@ -1,7 +1,8 @@
 #pragma once
-// The decoder over a copy of a file's bytes, opened as the player opens a
-// file (decoder/checked_open.h): only what the decoder library can survive
-// reaches it. Closed again when it goes.
+// The decoder over a file's bytes, read in place, opened as the player opens
+// a file (decoder/checked_open.h): only what the decoder library can survive
+// reaches it. The bytes must stay where they are while it lives; closed again
+// when it goes.
 
 #include <cstdint>
 #include <memory>

@@ -22,6 +22,7 @@ enum class TLoopTagProblem {
   LibrariesNotLoaded,
   NotOggVorbis,
   UnsurvivableSetup,
+  TooManyLinks,
   OtherStream,  // another stream's pages among the Vorbis headers
   IdentificationNotAlone,
   DamagedHeaders,

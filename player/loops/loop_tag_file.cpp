@@ -88,6 +88,8 @@ class TOpenedStream {
       case ov::CheckedOpen::UnsurvivableSetup:
         throw ELoopTagError(TLoopTagProblem::UnsurvivableSetup,
                             "its setup header is one the decoder library cannot decode safely");
+      case ov::CheckedOpen::TooManyLinks:
+        throw ELoopTagError(TLoopTagProblem::TooManyLinks, ov::TooManyLinksText());
     }
   }
   // Opens what `source` holds, `size` bytes of it; false when the decoder

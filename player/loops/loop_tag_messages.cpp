@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/checked_open.h"
 #include "player/loops/loop_tag_error.h"
 #include "player/output/output_file.h"
 
@@ -109,6 +110,9 @@ std::string LoopTagError(const ELoopTagError& error) {
       return "Ogg Vorbis のストリームではありません。";
     case TLoopTagProblem::UnsurvivableSetup:
       return "セットアップヘッダーがデコーダーで安全に扱えないものです。";
+    case TLoopTagProblem::TooManyLinks:
+      return "連結されたストリームが " + std::to_string(OggVorbisUnit::kMostLinks) +
+             " 個を超えていて、デコーダーが限られたメモリと時間で開けません。";
     case TLoopTagProblem::OtherStream:
       return "映像など別のストリームが Vorbis "
              "のヘッダーと交互に並んでいるため、このファイルにはループタグを書き込めません。";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/checked_open.h"
 #include "engine/zelk.h"
 #include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/checked.h"
@@ -88,6 +89,8 @@ std::string OpenRefusal(StreamFeeder::OpenResult result) {
       return "its sample rate is outside what the mixer plays";
     case StreamFeeder::OpenResult::UnsurvivableSetup:
       return "its setup header is one the decoder library cannot decode safely";
+    case StreamFeeder::OpenResult::TooManyLinks:
+      return OggVorbisUnit::TooManyLinksText();
   }
   throw std::logic_error("no refusal");
 }

@@ -7,12 +7,14 @@
 
 #include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "tests/decoder/opened_stream.h"
 #include "tests/decoder/unchecked_decode.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/ogg_rewrite.h"
@@ -86,6 +89,7 @@ class CheckedStream {
     case ov::CheckedOpen::UnsurvivableSetup:
       std::_Exit(0);
     case ov::CheckedOpen::NotOggVorbis:
+    case ov::CheckedOpen::TooManyLinks:
       std::_Exit(2);
     case ov::CheckedOpen::Opened:
       break;
@@ -211,6 +215,36 @@ TEST_F(CraftedFileTest, ThirtyThousandTinyLinksOpenOnTheDeepStack) {
   EXPECT_EQ(ov::ov_pcm_total(&checked.file(), -1), static_cast<ogg_int64_t>(kLinks) * 128);
 }
 
+// Ten times as many: the library's open would keep 4 GB for them and take
+// most of a minute; the open refuses the file before the library sees it.
+TEST_F(CraftedFileTest, ThreeHundredThousandTinyLinksAreRefusedBeforeTheOpen) {
+  const std::vector<uint8_t> chain = test_support::makeTinyChain(300000);
+  CheckedStream checked(chain);
+  EXPECT_EQ(checked.result(), ov::CheckedOpen::TooManyLinks);
+}
+
+// The links as the decoder would find them: first pages of Vorbis streams
+// whose checksums hold, whatever lies between them.
+TEST_F(CraftedFileTest, TheLinksAreCountedAsTheDecoderFindsThem) {
+  const std::vector<uint8_t> tiny = test_support::makeTinyChain(ov::kMostLinks + 1);
+  EXPECT_EQ(ov::countVorbisLinks(tiny), ov::kMostLinks + 1);
+  CheckedStream checked(tiny);
+  EXPECT_EQ(checked.result(), ov::CheckedOpen::TooManyLinks);
+
+  const std::vector<uint8_t> link = test_support::makeTinyLink(5);
+  std::vector<uint8_t> damaged = test_support::makeTinyChain(3);
+  damaged[30] ^= 1;  // the first link's first page
+  const std::vector<uint8_t> junk(5000, 'O');
+  damaged.insert(damaged.end(), junk.begin(), junk.end());
+  damaged.insert(damaged.end(), link.begin(), link.end());
+  std::vector<uint8_t> notVorbis = link;
+  notVorbis[28] = 'V';  // the identification header's packet type
+  test_support::repairOggPageChecksums(notVorbis);
+  damaged.insert(damaged.end(), notVorbis.begin(), notVorbis.end());
+  EXPECT_EQ(ov::countVorbisLinks(damaged), 3u);
+  EXPECT_EQ(ov::countVorbisLinks(stereo()), 1u);
+}
+
 // Reads and seeks through the stream the player hands the decoder.
 class CountingStream : public rtl::TMemoryStream {
  public:
@@ -327,6 +361,72 @@ TEST_F(CraftedFileTest, AStreamWithoutAWholePageHasNoEnd) {
         std::vector<uint8_t>(stereo().begin(), stereo().begin() + 57)}) {
     EXPECT_EQ(ov::oggStreamEnd(bytes), 0u);
   }
+}
+
+// A tail of page headers that each claim the next 65 KB as their body, with
+// wrong checksums: checking each claimed page over its own bytes took time
+// quadratic in the tail (minutes for this one), so a finished cut shows that
+// the check no longer is; the song is cut where it ended.
+TEST_F(CraftedFileTest, ATailOfFakePageHeadersIsCutAtOnce) {
+  const std::vector<uint8_t> song = test_support::makeOgg({.channels = 2, .frames = 44100});
+  const std::vector<uint8_t> tailed = test_support::withFakePageTail(song, size_t{40} << 20);
+  EXPECT_EXIT(
+      {
+        alarm(kHangSeconds);
+        std::_Exit(ov::oggStreamEnd(tailed) == song.size() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  CheckedStream checked(tailed);
+  ASSERT_EQ(checked.result(), ov::CheckedOpen::Opened);
+  EXPECT_EQ(ov::ov_pcm_total(&checked.file(), -1), 44100);
+}
+
+// Every page of a long chain, checked where the stream ends at it, across
+// the stretches the end is looked for in, and behind tails of fake headers
+// that end inside and past the stretch the last page is in.
+TEST_F(CraftedFileTest, TheStreamEndsAtEveryPageItIsCutAfter) {
+  std::vector<uint8_t> chain =
+      test_support::lengthenedOgg(test_support::makeOgg({.channels = 2, .frames = 44100}), 700000);
+  const std::vector<uint8_t> second =
+      test_support::makeOgg({.channels = 1, .rate = 22050, .frames = 4410, .serial = 2});
+  chain.insert(chain.end(), second.begin(), second.end());
+  ASSERT_GT(chain.size(), size_t{600} << 10);
+  std::vector<size_t> ends;
+  for (size_t at = 0; const std::optional<ov::OggPageHeader> page = ov::oggPageAt(chain, at);) {
+    at += page->size();
+    ends.push_back(at);
+  }
+  ASSERT_EQ(ends.back(), chain.size());
+  for (const size_t end : ends) {
+    const std::vector<uint8_t> cut(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(end));
+    ASSERT_EQ(ov::oggStreamEnd(cut), end);
+  }
+  for (const size_t tail : {size_t{1000}, size_t{300} << 10, size_t{3} << 20}) {
+    EXPECT_EQ(ov::oggStreamEnd(test_support::withFakePageTail(chain, tail)), chain.size()) << tail;
+  }
+  std::vector<uint8_t> damaged = chain;
+  damaged[ends[ends.size() - 2] + 30] ^= 1;
+  EXPECT_EQ(ov::oggStreamEnd(damaged), ends[ends.size() - 2]);
+}
+
+// A page of a link's stream after its end-of-stream page, with a granule far
+// beyond the song: the link ends at its end-of-stream page, and the decoder
+// reports and decodes the song alone.
+TEST_F(CraftedFileTest, APageAfterTheEndOfStreamIsNoPartOfTheLink) {
+  const std::vector<uint8_t> song = test_support::makeOgg({.channels = 2, .frames = 3 * 44100});
+  const std::vector<uint8_t> stray = test_support::withStrayPageAfterTheEnd(song, 99999999);
+  EXPECT_EQ(ov::oggStreamEnd(stray), song.size());
+  CheckedStream checked(stray);
+  ASSERT_EQ(checked.result(), ov::CheckedOpen::Opened);
+  EXPECT_EQ(ov::ov_pcm_total(&checked.file(), -1), 3 * 44100);
+  EXPECT_EQ(ov::ov_time_total(&checked.file(), -1), 3.0);
+  int64_t frames = 0;
+  char buffer[4096];
+  int link = 0;
+  for (long got; (got = ov::ov_read(&checked.file(), buffer, sizeof buffer, 0, 2, 1, &link)) > 0;) {
+    frames += got / 4;
+  }
+  EXPECT_EQ(frames, 3 * 44100);
 }
 
 // A chain whose last link's headers end early: the library's link search

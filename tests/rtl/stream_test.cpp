@@ -56,6 +56,31 @@ TEST(MemoryStream, SeekHasNoBoundsCheck) {
   EXPECT_EQ(stream.Seek(7, 3), -10) << "an unknown origin moves nothing";
 }
 
+// The same reads and seeks, over the caller's bytes where they are.
+TEST(MemoryView, ReadsAndSeeksAsTheMemoryStreamDoesOverTheBytesInPlace) {
+  std::vector<uint8_t> bytes(10);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  rtl::TMemoryView view(bytes.data(), 10);
+  EXPECT_EQ(view.Size(), 10);
+  std::array<uint8_t, 16> buffer{};
+  EXPECT_EQ(view.Read(buffer.data(), 4), 4);
+  EXPECT_EQ(buffer[3], 3);
+  bytes[4] = 99;
+  EXPECT_EQ(view.Read(buffer.data(), 16), 6);
+  EXPECT_EQ(buffer[0], 99);
+  EXPECT_EQ(view.Position(), 10);
+  const std::pair<int64_t, int32_t> failing[] = {{10, 4}, {11, 4}, {-1, 4}, {3, -1}};
+  for (const auto& [position, count] : failing) {
+    view.SetPosition(position);
+    EXPECT_EQ(view.Read(buffer.data(), count), 0) << position << " " << count;
+    EXPECT_EQ(view.Position(), position);
+  }
+  EXPECT_EQ(view.Seek(-4, rtl::soEnd), 6);
+  EXPECT_EQ(view.Seek(2, rtl::soCurrent), 8);
+  EXPECT_EQ(view.Seek(50, rtl::soBeginning), 50);
+  EXPECT_EQ(view.Seek(7, 3), 50) << "an unknown origin moves nothing";
+}
+
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -287,6 +287,8 @@ const char* NameOf(OpenResult result) {
       return "rate out of range";
     case OpenResult::UnsurvivableSetup:
       return "unsurvivable setup";
+    case OpenResult::TooManyLinks:
+      return "too many links";
   }
   return "?";
 }

@@ -40,6 +40,7 @@ TEST(LoopTagMessages, EveryRefusalHasAJapaneseLineOfItsOwn) {
       TLoopTagProblem::LibrariesNotLoaded,
       TLoopTagProblem::NotOggVorbis,
       TLoopTagProblem::UnsurvivableSetup,
+      TLoopTagProblem::TooManyLinks,
       TLoopTagProblem::OtherStream,
       TLoopTagProblem::IdentificationNotAlone,
       TLoopTagProblem::DamagedHeaders,

@@ -16,6 +16,7 @@
 #include "platform/forms/application.h"
 #include "tests/player/ui_doubles.h"
 #include "tests/player/window/player_fixture.h"
+#include "tests/support/hostile_files.h"
 
 namespace {
 
@@ -109,6 +110,33 @@ TEST_F(Files, AFileThatCannotBePlayedIsReportedAndLeavesNothingOpen) {
     EXPECT_EQ(messages[0].text, c.message);
     ExpectNothingOpen(c.path);
   }
+}
+
+// The link behind a first link of 600 KB, which the check before the open
+// does not reach, is checked once the open has found it: the window refuses
+// the file as one it cannot open instead of dying or hanging as it plays.
+TEST_F(Files, ALinkTheLibraryCannotSurviveBehindARealSongIsRefused) {
+  for (const test_support::UnsurvivableShape& shape : test_support::unsurvivableShapes()) {
+    SCOPED_TRACE(shape.name);
+    const std::string path = WriteFile(test_support::afterARealLink(shape.make()));
+    test_doubles::TakeMessages();
+    OpenThroughMenu(path);
+    const auto messages = test_doubles::TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "ファイル " + path + " はOggVorbisファイルとして開けません");
+    ExpectNothingOpen(path);
+  }
+}
+
+// One page after the song's end-of-stream page claims 99,999,999 frames: the
+// window shows the song's own length.
+TEST_F(Files, APageAfterTheEndOfStreamDoesNotLengthenTheSong) {
+  OpenThroughMenu(WriteFile(test_support::withStrayPageAfterTheEnd(
+      MakeOgg({.channels = 2, .rate = 44100, .frames = 44100 * 3}), 99999999)));
+  ASSERT_TRUE(TForm1Probe::Opened(form()));
+  const double length = TForm1Probe::Feeder(form()).WithDecoder(
+      [](OggVorbis_File& vf) { return OggVorbisUnit::ov_time_total(&vf, -1); });
+  EXPECT_EQ(length, 3.0);
 }
 
 TEST_F(Files, TheFileNamesTooltipShowsTheWholeOfALongPath) {
