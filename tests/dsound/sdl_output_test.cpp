@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -369,6 +370,98 @@ TEST_F(SdlOutputTest, HalfBufferEventsComeBeforeTheirHalfPlaysAgain) {
   notify.reset();
   for (HANDLE event : events) CloseHandle(event);
 }
+
+struct HalfRefillCase {
+  DWORD rate;
+};
+
+class HalfRefillTest : public SdlOutputTest,
+                       public ::testing::WithParamInterface<HalfRefillCase> {};
+
+// A streaming buffer of the player's size at the highest rates, where a half
+// plays in less time than a device period: refilled half by half as each
+// half's event comes, as the player's notification thread does, every half
+// is heard with what was written into it for this pass, never with the
+// pass before. The device runs at the buffer's rate, so that the file holds
+// the buffer's bytes themselves.
+TEST_P(HalfRefillTest, EveryHalfIsHeardWithItsRefill) {
+  const DWORD rate = GetParam().rate;
+  useDiskDriver(tempFile());
+  constexpr DWORD kSize = 176400;
+  constexpr DWORD kHalf = kSize / 2;
+  constexpr size_t kHalfSamples = kHalf / 2;
+  constexpr int kHalves = 24;
+  // The stream the halves are cut from: a sample that is not the one due
+  // here is a stale one.
+  const auto stream = RandomSamples<int16_t>(kHalfSamples * kHalves, rate);
+  auto chunk = [&](int half) { return stream.data() + kHalfSamples * static_cast<size_t>(half); };
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    auto primary = Primary(device.get());
+    const WAVEFORMATEX format = Pcm(rate, 2, 16);
+    ASSERT_EQ(primary->SetFormat(&format), DS_OK);
+    DSBUFFERDESC desc{
+        DSBUFFERDESC_V1_SIZE, kStreamingFlags, kSize, 0, const_cast<WAVEFORMATEX*>(&format), {}};
+    ComRef<IDirectSoundBuffer> buffer;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, buffer.put(), nullptr), DS_OK);
+    auto write = [&](DWORD offset, const int16_t* samples) {
+      void* p1;
+      void* p2;
+      DWORD n1;
+      DWORD n2;
+      ASSERT_EQ(buffer->Lock(offset, kHalf, &p1, &n1, &p2, &n2, 0), DS_OK);
+      ASSERT_EQ(n1, kHalf);
+      std::memcpy(p1, samples, kHalf);
+      ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    };
+    write(0, chunk(0));
+    write(kHalf, chunk(1));
+    ComRef<IDirectSoundNotify> notify;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, notify.putVoid()), DS_OK);
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    const DSBPOSITIONNOTIFY positions[2] = {{kHalf, events[0]}, {0, events[1]}};
+    ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // The first half has played when the cursor reaches the second; the
+    // second when it wraps.
+    for (int next = 2; next < kHalves; ++next) {
+      const DWORD which = WaitForMultipleObjects(2, events, FALSE, 10000);
+      ASSERT_LT(which - WAIT_OBJECT_0, 2u) << "half " << next;
+      const DWORD freed = which == WAIT_OBJECT_0 ? 0 : kHalf;
+      ASSERT_EQ(freed, next % 2 == 0 ? 0u : kHalf) << "half " << next << ": an event was missed";
+      write(freed, chunk(next));
+    }
+    // The last refill is heard once the event after it has come.
+    ASSERT_EQ(WaitForMultipleObjects(2, events, FALSE, 10000) - WAIT_OBJECT_0, 0u);
+    ASSERT_EQ(WaitForMultipleObjects(2, events, FALSE, 10000) - WAIT_OBJECT_0, 1u);
+    buffer->Stop();
+    ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "what was mixed was not handed on";
+    notify.reset();
+    for (HANDLE event : events) CloseHandle(event);
+  }
+  const std::vector<int16_t> recorded = RecordedSamples();
+  const auto start =
+      std::search(recorded.begin(), recorded.end(), stream.begin(), stream.begin() + 16);
+  ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
+  const auto first = static_cast<size_t>(start - recorded.begin());
+  ASSERT_GE(recorded.size() - first, stream.size()) << "the file ends early";
+  size_t stale = 0;
+  size_t firstStale = stream.size();
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (recorded[first + i] != stream[i]) {
+      ++stale;
+      firstStale = std::min(firstStale, i);
+    }
+  }
+  EXPECT_EQ(stale, 0u) << "the first at frame " << firstStale / 2 << " of half "
+                       << firstStale / kHalfSamples;
+}
+
+INSTANTIATE_TEST_SUITE_P(HighRates, HalfRefillTest,
+                         ::testing::Values(HalfRefillCase{192000}, HalfRefillCase{200000}),
+                         [](const auto& info) { return std::to_string(info.param.rate); });
 
 // The play cursor is the position being heard: while the device starts, while
 // the mixing thread fills its queue and while SDL takes period after period,
