@@ -103,6 +103,7 @@ void Voice::play(bool looping) {
   if (!playing_) {
     restart_ = true;
     played_ = 0;
+    heardProgress_ = 0;
     notifiedAt_.reset();
     if (!exact_ && frequency == frequency_ && outputRate == outputRate_) exact_.swap(exact);
   }
@@ -137,17 +138,23 @@ void Voice::positionsLocked(DWORD* play, DWORD* write, uint32_t queuedOutputFram
 }
 
 uint32_t Voice::heardFrame(uint32_t queuedOutputFrames) const {
-  if (!playing_ || queuedOutputFrames == 0) return cursor_;
+  if (!playing_) return cursor_;
   // What is queued was read at the voice's own pace; it never reaches back
   // before the frame that playing or the last jump started from.
   const uint64_t step = (uint64_t{frequency_} << 32) / outputRate_;
   const uint64_t behind = std::min((uint64_t{queuedOutputFrames} * step) >> 32, played_);
-  return static_cast<uint32_t>((uint64_t{cursor_} + frames_ - behind % frames_) % frames_);
+  // The count of what is queued can lag the voice by the block being mixed,
+  // and after a rise of the frequency it is converted at the new one: the
+  // cursor then waits where it was read last rather than going back.
+  heardProgress_ = std::max(heardProgress_, played_ - behind);
+  const uint64_t trailing = played_ - heardProgress_;
+  return static_cast<uint32_t>((uint64_t{cursor_} + frames_ - trailing % frames_) % frames_);
 }
 
 void Voice::setPosition(DWORD byte) {
   std::lock_guard lock(mutex_);
   played_ = 0;
+  heardProgress_ = 0;
   cursor_ = std::min<uint32_t>(byte / layout_.blockAlign(), frames_ - 1);
   fraction_ = 0;
   restart_ = true;

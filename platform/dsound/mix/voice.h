@@ -170,6 +170,8 @@ class Voice {
   uint32_t cursor_ = 0;  // frame
   uint32_t fraction_ = 0;
   uint64_t played_ = 0;  // source frames the cursor moved since Play or a jump
+  // The most of played_ that a play cursor has shown as heard so far.
+  mutable uint64_t heardProgress_ = 0;
   DWORD frequency_;
   DWORD outputRate_;
   // Owned here, so that they live while the voice plays with them; only
