@@ -624,6 +624,45 @@ TEST_F(SdlOutputTest, WhatWasMixedBeforeAStopIsHeardOnALateDevice) {
       << "heard up to frame " << (differs.first - samples.begin()) / 2 << " of " << heard / 2;
 }
 
+// A Play on a paused device is heard with the first period SDL takes after
+// it: the queue is full before the device runs. Each round starts on the
+// paused device (which writes nothing), and its sound starts in the file
+// where the file stood at the Play, give or take the few kilobytes that the
+// disk driver's C library buffer holds back; a queue filled only once SDL
+// had taken a period would put it a period later.
+TEST_F(SdlOutputTest, APlayOnAPausedDeviceIsHeardWithTheNextPeriod) {
+  useDiskDriver(tempFile());
+  constexpr int kRounds = 4;
+  const uintmax_t period = 44100 / 1000 * dsound::kDevicePeriodMilliseconds * 4;
+  std::vector<std::vector<int16_t>> sounds;
+  std::vector<uintmax_t> before;
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    for (int round = 0; round <= kRounds; ++round) {
+      sounds.push_back(RandomSamples<int16_t>(2 * 11025, 20 + round));
+      std::error_code error;
+      before.push_back(std::filesystem::file_size(file_, error));
+      auto playing = Play(device.get(), sounds.back());
+      ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << "round " << round;
+      ASSERT_EQ(playing.buffer->Stop(), DS_OK);
+      ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "round " << round;
+      Release(playing);
+    }
+  }
+  const std::vector<int16_t> recorded = RecordedSamples();
+  // Round 0 opened the device; the others start on it paused.
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const auto from = recorded.begin() + static_cast<ptrdiff_t>(before[round] / 2);
+    const auto& sound = sounds[round];
+    const auto start = std::search(from, recorded.end(), sound.begin(), sound.begin() + 16);
+    ASSERT_NE(start, recorded.end()) << "the sound is not in the file";
+    const auto late = static_cast<uintmax_t>(start - from) * 2;
+    EXPECT_LT(late, period / 2) << "heard " << late << " bytes after the Play";
+  }
+}
+
 // The sound server lists the program under the name it gave.
 TEST_F(SdlOutputTest, TheApplicationNameIsHandedToSdl) {
   useDiskDriver(tempFile());
