@@ -58,9 +58,11 @@ int32_t Saturate(float x) {
   return static_cast<int32_t>(static_cast<uint32_t>(sample) & ~nan);
 }
 
+// Inlined, so that it is built for each of EncodeFrames' targets.
 template <class Sample, class Convert>
-void Interleave(const float* left, const float* right, uint32_t count, uint16_t channels,
-                void* destination, Convert convert) {
+[[gnu::always_inline]] inline void Interleave(const float* left, const float* right, uint32_t count,
+                                              uint16_t channels, void* destination,
+                                              Convert convert) {
   auto* out = static_cast<Sample*>(destination);
   if (channels == 2) {
 #pragma omp simd
