@@ -2,9 +2,9 @@
 // The software mixer: sums every playing voice, block by block, into the
 // render format.
 //
-// Threads: render() runs on one mixing thread at a time (the device output's
-// mixing thread, or the thread that resumes the device, the fallback clock
-// or a test's advance). It holds the voice list's lock
+// Threads: render() and renderPaced() run on one mixing thread at a time
+// (the device output's mixing thread, or the thread that resumes the device,
+// the fallback clock or a test's advance). It holds the voice list's lock
 // while it mixes a block; the other calls hold it only to swap in a list or
 // a format they prepared outside it. Events are set after each block, with
 // no lock held.

@@ -422,18 +422,19 @@ std::optional<Voice::Clock::time_point> Voice::blockDueAt(uint32_t frames) const
   if (!playing_ || !notifiedAt_) return std::nullopt;
   // The most the block can fetch: a 3D voice's Doppler shift may take it up
   // to the highest frequency.
-  const uint64_t step =
-      spatial_ ? StepFor(DSBFREQUENCY_MAX, outputRate_) : ExactStepFor(frequency_, outputRate_);
+  const uint64_t ownStep = ExactStepFor(frequency_, outputRate_);
+  const uint64_t fastest = spatial_ ? StepFor(DSBFREQUENCY_MAX, outputRate_) : ownStep;
   const uint64_t fetched = restart_ ? 0 : workFill_ - history_;
-  const uint64_t reach = ((fraction_ + frames * step) >> 32) + lookahead() + 1;
+  const uint64_t reach = ((fraction_ + frames * fastest) >> 32) + lookahead() + 1;
   if (reach <= fetched) return std::nullopt;
   const auto first = static_cast<uint32_t>((uint64_t{cursor_} + fetched) % frames_);
   const std::optional<uint32_t> next =
       notifications_.nearestPositionWithin(first, reach - fetched, frames_, layout_.blockAlign());
   if (!next) return std::nullopt;
-  // The outputs from the cursor to the next position.
-  const uint64_t ahead = ((fetched + *next) << 32) - fraction_;
-  const uint64_t stretch = outputsSinceNotified_ + ahead / step;
+  // The outputs from the cursor to the next position, at the voice's own
+  // frequency.
+  const uint64_t ahead = std::max<uint64_t>((fetched + *next) << 32, fraction_) - fraction_;
+  const uint64_t stretch = outputsSinceNotified_ + ahead / ownStep;
   const std::chrono::duration<double> wait((static_cast<double>(stretch) - kMaxBlockFrames) /
                                            outputRate_);
   return *notifiedAt_ + std::chrono::duration_cast<Clock::duration>(wait);
