@@ -263,12 +263,15 @@ inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
 // one whose event had just fired. A shorter period would cost the server
 // more and ride out less; pacing every block would leave the queue no room
 // for a late mixing thread. Held only where a handler needs the time, the
-// burst keeps the queue and its margin everywhere else. The queue still has
-// to hold a whole period when SDL takes one: with the device at 200 kHz (a
-// 5 ms block) a buffer that starts on a device at rest, if SDL takes the
-// first period at once after the fill, can find its fourth period short (a
-// gap) where its fifth half is held; at 192 kHz and below, and on a device
-// at 44100 Hz at every buffer frequency, the margin is never short.
+// burst keeps the queue, SDL's period and the server's buffer as they are,
+// and the queue's margin everywhere else. The queue still has to hold a
+// whole period each time SDL takes one, and with a 5 ms block (a device at
+// 200 kHz) that leaves no margin in one case: a buffer that starts on a
+// device at rest reaches its first position while the queue is filled, and
+// when SDL takes its first period within half a millisecond of that, the
+// fourth period is short (a gap) while the fifth half waits. With the
+// device at 192 kHz or below, or at 44100 Hz for a buffer at any frequency,
+// the sums leave no such case.
 //
 // The name the sound server lists for this program's stream (an empty name:
 // SDL's default). Handed to SDL when DirectSoundCreate opens the device output,
