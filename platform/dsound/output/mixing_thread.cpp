@@ -55,7 +55,7 @@ uint32_t MixingThread::unheardFrames() const {
 }
 
 void MixingThread::wakeUp() {
-  wakeups_.release();
+  wakeups_.raise();
 }
 
 bool MixingThread::mixPiece(std::optional<Voice::Clock::time_point>* resumeAt) {
@@ -81,6 +81,8 @@ void MixingThread::loop(std::stop_token stop) {
   pthread_setname_np(pthread_self(), "zelk-mix");
   RaiseAudioThreadPriority();
   while (!stop.stop_requested()) {
+    // Read before the work: a wake-up that comes during it is not lost.
+    const uint32_t seen = wakeups_.value();
     // The lock is let go between pieces, so a halt or a reshape waits for
     // one block at most.
     std::optional<Voice::Clock::time_point> resumeAt;
@@ -88,15 +90,7 @@ void MixingThread::loop(std::stop_token stop) {
       std::lock_guard lock(renderMutex_);
       more = running_.load(std::memory_order_relaxed) && mixPiece(&resumeAt);
     }
-    // A wake-up that came during the work is still counted: the wait
-    // returns at once.
-    if (resumeAt) {
-      if (!wakeups_.try_acquire_until(*resumeAt)) continue;
-    } else {
-      wakeups_.acquire();
-    }
-    // One pass serves every wake-up that came meanwhile.
-    while (wakeups_.try_acquire()) continue;
+    wakeups_.waitWhile(seen, resumeAt);
   }
 }
 

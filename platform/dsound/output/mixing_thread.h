@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <stop_token>
 #include <thread>
 
 #include "platform/dsound/mix/mixer.h"
 #include "platform/dsound/output/frame_queue.h"
+#include "platform/dsound/output/wakeup_word.h"
 
 namespace dsound {
 
@@ -64,9 +64,7 @@ class MixingThread {
   FrameQueue queue_;
   std::mutex renderMutex_;
   std::atomic<bool> running_{false};
-  // Counts the wake-ups; the thread takes them all each time it wakes. A
-  // semaphore, since the thread also waits with a time limit.
-  std::counting_semaphore<> wakeups_{0};
+  WakeupWord wakeups_;
   std::jthread thread_;  // last: stopped before the rest goes
 };
 
