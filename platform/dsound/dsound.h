@@ -14,12 +14,14 @@
 //   (or DSBFREQUENCY_ORIGINAL); a control the buffer was not created with
 //   gives DSERR_CONTROLUNAVAIL; formats other than 8/16-bit PCM mono/stereo
 //   give DSERR_BADFORMAT; a refused call changes nothing.
-// - Notifications: the event of a position is set when the play cursor
-//   reaches or passes its offset; DSBPN_OFFSETSTOP when the buffer stops
-//   (Stop, or the end of a buffer played once). Events are set by the mixer
-//   after it has let go of its locks.
-//   Offset 0 is reached when the cursor wraps, not when playing starts
-//   there. Stop on a stopped buffer sets nothing.
+// - Notifications: the event of a position is set when the mixer's read
+//   position reaches or passes its offset, that is ahead of the play cursor
+//   (the position being heard) by what is queued for the device (see
+//   dsound::kHeardWithinMilliseconds); DSBPN_OFFSETSTOP when the buffer
+//   stops (Stop, or the end of a buffer played once). Events are set by the
+//   mixer after it has let go of its locks.
+//   Offset 0 is reached when the read position wraps, not when playing
+//   starts there. Stop on a stopped buffer sets nothing.
 // - Lock holds nothing: the caller writes between Lock and Unlock without
 //   any lock, and Unlock makes the bytes visible to the mixer. While a
 //   buffer plays, the mixer has already read the bytes from the play cursor
@@ -234,15 +236,43 @@ inline constexpr uint32_t kIdleCloseMilliseconds = 1000;
 // mixer's read position less what is queued ahead of the device, that is
 // our queue plus SDL's one period (the server's own buffer, which SDL does
 // not report, is not counted), converted at the buffer's frequency and never
-// before where playing started. Notifications fire when the mixer reads past
-// their offsets, before the play cursor gets there: a buffer refilled half
-// by half keeps the whole of a half's time to refill, as without the queue.
-// When the event comes the play cursor is still in the half just finished,
-// within kMixAheadPeriods + 1 periods (280 ms) of the offset, as long as a
-// half lasts longer than that: the player's one second streaming buffer has
-// 500 ms halves at 44100 Hz (250 ms at twice the speed, where the cursor may
-// still be in the half before).
-
+// before where playing started. It only moves forward: a read while a block
+// is being mixed can show it up to that block ahead, and after a rise of
+// the frequency (what is queued was read at the old one) the count behind
+// it is larger; it then stays where it was last read until the heard
+// position passes it.
+//
+// Notifications fire as the mixer reads (see the contract at the top), so
+// when a half's event comes the play cursor is still in the half just
+// finished, within kMixAheadPeriods + 1 periods (280 ms) of the offset, as
+// long as a half lasts longer than that: the player's one second streaming
+// buffer has 500 ms halves at 44100 Hz (250 ms at twice the speed, where the
+// cursor may still be in the half before).
+//
+// A buffer refilled half by half keeps each half's play time to refill the
+// half before, at any frequency: the mixing thread reads into the frame of a
+// buffer's next notification position (where the handler of the latest one
+// writes) only once the stretch between the two positions has had its play
+// time in wall-clock time since the block that reached the latest one was
+// mixed, less one block (Voice::kMaxBlockFrames, 23 ms at 44100 Hz; the
+// kernel's few frames of look-ahead come off it too); until then it waits,
+// and goes on as soon as the time is up or SDL takes a period. Why so: the
+// queue is refilled a whole period at once after SDL takes one, and a half
+// may play in less than a period (the player's buffer above 157.5 kHz times
+// the frequency scale), so a burst would read through a whole half into the
+// one whose event had just fired. A shorter period would cost the server
+// more and ride out less; pacing every block would leave the queue no room
+// for a late mixing thread. Held only where a handler needs the time, the
+// burst keeps the queue, SDL's period and the server's buffer as they are,
+// and the queue's margin everywhere else. The queue still has to hold a
+// whole period each time SDL takes one, and with a 5 ms block (a device at
+// 200 kHz) that leaves no margin in one case: a buffer that starts on a
+// device at rest reaches its first position while the queue is filled, and
+// when SDL takes its first period within half a millisecond of that, the
+// fourth period is short (a gap) while the fifth half waits. With the
+// device at 192 kHz or below, or at 44100 Hz for a buffer at any frequency,
+// the sums leave no such case.
+//
 // The name the sound server lists for this program's stream (an empty name:
 // SDL's default). Handed to SDL when DirectSoundCreate opens the device output,
 // so it is called before.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 
 #include "platform/dsound/mix/gain_law.h"
+#include "platform/dsound/mix/sample_conversion.h"
 #include "platform/kernel/events.h"
 #include "tests/dsound/signal.h"
 #include "tests/dsound/virtual_device.h"
@@ -422,6 +425,83 @@ TEST_F(MixerTest, ResampledSourcesKeepTheirPitch) {
     for (size_t i = 2; i < out.size(); i += 2) crossings += (out[i - 2] < 0) != (out[i] < 0);
     EXPECT_NEAR(crossings, 2000, 2) << format.nSamplesPerSec;
     EXPECT_NEAR(Decibels(ChannelRms(out, 2, 1, 1000) / (0.5 * 32767 / std::sqrt(2.0))), 0.0, 0.2);
+  }
+}
+
+struct EncodeCase {
+  float mixed;
+  int16_t s16;
+  uint8_t u8;
+  float f32;
+};
+
+// The mix goes out rounded to nearest (ties to even) and saturated at full
+// scale: at the edges of each width, beyond them, at infinity; a NaN (what
+// 0 * infinity gives) is silence in the integer formats. Each case is in a
+// run long enough for the vector loops and their tails, on either side of a
+// stereo pair and averaged into mono.
+TEST(EncodeFramesTest, RoundsAndSaturatesAtTheEdgesOfEachWidth) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float nan = kInf * 0.0f;
+  const EncodeCase cases[] = {
+      {0.0f, 0, 128, 0.0f},
+      {-0.0f, 0, 128, -0.0f},
+      {32767.0f / 32768, 32767, 255, 32767.0f / 32768},
+      {32767.5f / 32768, 32767, 255, 32767.5f / 32768},
+      {1.0f, 32767, 255, 1.0f},
+      {1.5f, 32767, 255, 1.0f},
+      {1e30f, 32767, 255, 1.0f},
+      {kInf, 32767, 255, 1.0f},
+      {-1.0f, -32768, 0, -1.0f},
+      {-32768.5f / 32768, -32768, 0, -1.0f},
+      {-1e30f, -32768, 0, -1.0f},
+      {-kInf, -32768, 0, -1.0f},
+      {0.5f / 32768, 0, 128, 0.5f / 32768},
+      {1.5f / 32768, 2, 128, 1.5f / 32768},
+      {-1.5f / 32768, -2, 128, -1.5f / 32768},
+      {2.5f / 32768, 2, 128, 2.5f / 32768},
+      {0.5f / 128, 128, 128, 0.5f / 128},
+      {1.5f / 128, 384, 130, 1.5f / 128},
+      {127.0f / 128, 32512, 255, 127.0f / 128},
+      {-127.5f / 128, -32640, 0, -127.5f / 128},
+      {1e-30f, 0, 128, 1e-30f},
+      {nan, 0, 128, nan},
+  };
+  constexpr uint32_t kRun = 37;
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mixed " << c.mixed);
+    const std::vector<float> value(kRun, c.mixed);
+    const std::vector<float> zero(kRun, 0.0f);
+    auto stereo = [&](dsound::SampleType type, size_t width) {
+      std::vector<uint8_t> out(kRun * 2 * width);
+      dsound::EncodeFrames(value.data(), zero.data(), kRun, {44100, 2, type}, out.data());
+      return out;
+    };
+    const auto s16 = stereo(dsound::SampleType::S16, 2);
+    const auto u8 = stereo(dsound::SampleType::U8, 1);
+    const auto f32 = stereo(dsound::SampleType::F32, 4);
+    for (uint32_t i = 0; i < kRun; ++i) {
+      int16_t left16;
+      int16_t right16;
+      std::memcpy(&left16, &s16[4 * i], 2);
+      std::memcpy(&right16, &s16[4 * i + 2], 2);
+      ASSERT_EQ(left16, c.s16) << "frame " << i;
+      ASSERT_EQ(right16, 0) << "frame " << i;
+      ASSERT_EQ(u8[2 * i], c.u8) << "frame " << i;
+      ASSERT_EQ(u8[2 * i + 1], 128) << "frame " << i;
+      float left32;
+      std::memcpy(&left32, &f32[8 * i], 4);
+      if (std::isnan(c.f32)) {
+        ASSERT_TRUE(std::isnan(left32)) << "frame " << i;
+      } else {
+        ASSERT_EQ(std::memcmp(&left32, &c.f32, 4), 0) << "frame " << i << ": " << left32;
+      }
+    }
+    // Mono takes the mean of the two sides: both sides the value is the value.
+    std::vector<int16_t> mono(kRun);
+    dsound::EncodeFrames(value.data(), value.data(), kRun, {44100, 1, dsound::SampleType::S16},
+                         mono.data());
+    for (uint32_t i = 0; i < kRun; ++i) ASSERT_EQ(mono[i], c.s16) << "mono frame " << i;
   }
 }
 

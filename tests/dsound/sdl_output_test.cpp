@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -370,11 +371,115 @@ TEST_F(SdlOutputTest, HalfBufferEventsComeBeforeTheirHalfPlaysAgain) {
   for (HANDLE event : events) CloseHandle(event);
 }
 
+struct HalfRefillCase {
+  DWORD rate;
+};
+
+class HalfRefillTest : public SdlOutputTest,
+                       public ::testing::WithParamInterface<HalfRefillCase> {};
+
+// A streaming buffer of the player's size at the highest rates, where a half
+// plays in less time than a device period: refilled half by half as each
+// half's event comes, as the player's notification thread does, every half
+// is heard with what was written into it for this pass, never with the
+// pass before. The device runs at the buffer's rate, so that the file holds
+// the buffer's bytes themselves, and it is already running when the buffer
+// starts (a silent buffer plays), as it is for a buffer that starts after
+// a device at rest has taken its first period.
+TEST_P(HalfRefillTest, EveryHalfIsHeardWithItsRefill) {
+  const DWORD rate = GetParam().rate;
+  useDiskDriver(tempFile());
+  constexpr DWORD kSize = 176400;
+  constexpr DWORD kHalf = kSize / 2;
+  constexpr size_t kHalfSamples = kHalf / 2;
+  constexpr int kHalves = 24;
+  // The stream the halves are cut from: a sample that is not the one due
+  // here is a stale one.
+  const auto stream = RandomSamples<int16_t>(kHalfSamples * kHalves, rate);
+  auto chunk = [&](int half) { return stream.data() + kHalfSamples * static_cast<size_t>(half); };
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    auto primary = Primary(device.get());
+    const WAVEFORMATEX format = Pcm(rate, 2, 16);
+    ASSERT_EQ(primary->SetFormat(&format), DS_OK);
+    DSBUFFERDESC desc{
+        DSBUFFERDESC_V1_SIZE, kStreamingFlags, kSize, 0, const_cast<WAVEFORMATEX*>(&format), {}};
+    ComRef<IDirectSoundBuffer> silent;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, silent.put(), nullptr), DS_OK);
+    ASSERT_EQ(silent->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD heard = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      ASSERT_EQ(silent->GetCurrentPosition(&heard, nullptr), DS_OK);
+    }
+    ASSERT_NE(heard, 0u) << "the device took no period";
+    ComRef<IDirectSoundBuffer> buffer;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, buffer.put(), nullptr), DS_OK);
+    auto write = [&](DWORD offset, const int16_t* samples) {
+      void* p1;
+      void* p2;
+      DWORD n1;
+      DWORD n2;
+      ASSERT_EQ(buffer->Lock(offset, kHalf, &p1, &n1, &p2, &n2, 0), DS_OK);
+      ASSERT_EQ(n1, kHalf);
+      std::memcpy(p1, samples, kHalf);
+      ASSERT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    };
+    write(0, chunk(0));
+    write(kHalf, chunk(1));
+    ComRef<IDirectSoundNotify> notify;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, notify.putVoid()), DS_OK);
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    const DSBPOSITIONNOTIFY positions[2] = {{kHalf, events[0]}, {0, events[1]}};
+    ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // The first half has played when the cursor reaches the second; the
+    // second when it wraps.
+    for (int next = 2; next < kHalves; ++next) {
+      const DWORD which = WaitForMultipleObjects(2, events, FALSE, 10000);
+      ASSERT_LT(which - WAIT_OBJECT_0, 2u) << "half " << next;
+      const DWORD freed = which == WAIT_OBJECT_0 ? 0 : kHalf;
+      ASSERT_EQ(freed, next % 2 == 0 ? 0u : kHalf) << "half " << next << ": an event was missed";
+      write(freed, chunk(next));
+    }
+    // The last refill is heard once the event after it has come.
+    ASSERT_EQ(WaitForMultipleObjects(2, events, FALSE, 10000) - WAIT_OBJECT_0, 0u);
+    ASSERT_EQ(WaitForMultipleObjects(2, events, FALSE, 10000) - WAIT_OBJECT_0, 1u);
+    buffer->Stop();
+    silent->Stop();
+    ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "what was mixed was not handed on";
+    notify.reset();
+    for (HANDLE event : events) CloseHandle(event);
+  }
+  const std::vector<int16_t> recorded = RecordedSamples();
+  const auto start =
+      std::search(recorded.begin(), recorded.end(), stream.begin(), stream.begin() + 16);
+  ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
+  const auto first = static_cast<size_t>(start - recorded.begin());
+  ASSERT_GE(recorded.size() - first, stream.size()) << "the file ends early";
+  size_t stale = 0;
+  size_t firstStale = stream.size();
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (recorded[first + i] != stream[i]) {
+      ++stale;
+      firstStale = std::min(firstStale, i);
+    }
+  }
+  EXPECT_EQ(stale, 0u) << "the first at frame " << firstStale / 2 << " of half "
+                       << firstStale / kHalfSamples;
+}
+
+INSTANTIATE_TEST_SUITE_P(HighRates, HalfRefillTest,
+                         ::testing::Values(HalfRefillCase{192000}, HalfRefillCase{200000}),
+                         [](const auto& info) { return std::to_string(info.param.rate); });
+
 // The play cursor is the position being heard: while the device starts, while
-// the mixing thread fills its queue and while SDL takes period after period,
-// it moves forward. While a block is being mixed, the voices have moved on
-// before the queue holds the block, so a read then can be up to that block
-// ahead; nothing more.
+// the mixing thread fills its queue, while SDL takes period after period and
+// when the frequency rises (what is queued was mixed at the old one), it
+// never goes back, not even by the block being mixed.
 TEST_F(SdlOutputTest, ThePlayCursorOnlyMovesForwardAcrossFills) {
   useDiskDriver(tempFile());
   auto device = OpenDevice();
@@ -382,26 +487,180 @@ TEST_F(SdlOutputTest, ThePlayCursorOnlyMovesForwardAcrossFills) {
   // Two seconds: far longer than the queue, so that a step back is not a wrap.
   auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 2 * 44100, 2));
   const auto size = static_cast<DWORD>(2 * 44100 * 4);
-  constexpr DWORD kBlockBytes = dsound::Voice::kMaxBlockFrames * 4;
   DWORD last = 0;
   ASSERT_EQ(playing.buffer->GetCurrentPosition(&last, nullptr), DS_OK);
   DWORD moved = 0;
+  int reads = 0;
   // Read as often as it can be, so that reads fall inside the mixing
-  // thread's fills too, over several of them.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end && moved < size / 2) {
+  // thread's fills too, over several of them; every so often the frequency
+  // doubles or goes back.
+  const auto begin = std::chrono::steady_clock::now();
+  const auto end = begin + std::chrono::milliseconds(2000);
+  DWORD frequency = 44100;
+  for (auto now = begin; now < end && moved < size / 2; now = std::chrono::steady_clock::now()) {
+    const DWORD wanted = (now - begin) / std::chrono::milliseconds(300) % 2 == 0 ? 44100 : 88200;
+    if (wanted != frequency) {
+      frequency = wanted;
+      ASSERT_EQ(playing.buffer->SetFrequency(frequency), DS_OK);
+    }
     std::this_thread::yield();
     DWORD play = 0;
     ASSERT_EQ(playing.buffer->GetCurrentPosition(&play, nullptr), DS_OK);
-    const DWORD back = (last + size - play) % size;
-    if (back != 0 && back <= kBlockBytes) continue;
+    ++reads;
     const DWORD step = (play + size - last) % size;
-    ASSERT_LT(step, size / 4) << "the cursor went back from " << last << " to " << play;
+    ASSERT_LT(step, size / 4) << "the cursor went back from " << last << " to " << play
+                              << " at read " << reads;
     moved += step;
     last = play;
   }
   EXPECT_GE(moved, size / 4) << "the cursor hardly moved";
   Release(playing);
+}
+
+struct JumpCase {
+  const char* name;
+  bool stopFirst;
+  DWORD to;  // bytes
+};
+
+// After a jump, or a Stop and Play, while the device runs with a full queue,
+// the play cursor reads from where playing starts again: what is queued
+// belongs to the position before, none of which the cursor counts back from
+// the new one.
+TEST_F(SdlOutputTest, AfterAJumpThePlayCursorNeverReadsBeforeWhereItStarted) {
+  useDiskDriver(tempFile());
+  auto device = OpenDevice();
+  ASSERT_TRUE(device);
+  auto playing = Play(device.get(), Sine16(440.0, 44100.0, 0.5, 2 * 44100, 2));
+  const auto size = static_cast<DWORD>(2 * 44100 * 4);
+  // Less than a device period past the start: more than that would be
+  // heard already.
+  const DWORD soon = 44100 / 1000 * dsound::kDevicePeriodMilliseconds * 4;
+  const JumpCase cases[] = {
+      {"Stop, SetCurrentPosition(0), Play", true, 0},
+      {"SetCurrentPosition(0) while playing", false, 0},
+      {"SetCurrentPosition(a quarter) while playing", false, size / 4},
+      {"Stop, SetCurrentPosition(three quarters), Play", true, size / 4 * 3},
+  };
+  for (const JumpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A full queue: the device has taken periods of this buffer.
+    DWORD play = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (play < size / 8 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      ASSERT_EQ(playing.buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    }
+    if (c.stopFirst) {
+      ASSERT_EQ(playing.buffer->Stop(), DS_OK);
+    }
+    ASSERT_EQ(playing.buffer->SetCurrentPosition(c.to), DS_OK);
+    if (c.stopFirst) {
+      ASSERT_EQ(playing.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    }
+    ASSERT_EQ(playing.buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    EXPECT_LT((play + size - c.to) % size, soon) << "the cursor read " << play;
+    ASSERT_EQ(playing.buffer->SetCurrentPosition(0), DS_OK);
+  }
+  Release(playing);
+}
+
+// What was mixed before the last buffer stopped is heard to its end before
+// the device pauses, even when the device takes its periods late (here half
+// a period late each time): the Stop comes just after SDL took a period and
+// the queue was filled again, so the whole queue was mixed before it.
+TEST_F(SdlOutputTest, WhatWasMixedBeforeAStopIsHeardOnALateDevice) {
+  useDiskDriver(tempFile());
+  const std::string late = std::to_string(dsound::kDevicePeriodMilliseconds * 3 / 2);
+  setenv("SDL_DISKAUDIODELAY", late.c_str(), 1);
+  const auto samples = RandomSamples<int16_t>(2 * 44100 * 4, 11);
+  DWORD mixed = 0;
+  DWORD taken = 0;
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    auto playing = Play(device.get(), samples);
+    const DWORD period = 44100 / 1000 * dsound::kDevicePeriodMilliseconds * 4;
+    // The play cursor moves a period at a time, when SDL takes one.
+    DWORD first = 0;
+    DWORD play = 0;
+    DWORD write = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto now = std::chrono::steady_clock::now();
+    for (; now < deadline; now = std::chrono::steady_clock::now()) {
+      ASSERT_EQ(playing.buffer->GetCurrentPosition(&play, &write), DS_OK);
+      if (first == 0 && play != 0) first = play;
+      if (first != 0 && play != first) break;
+      std::this_thread::yield();
+    }
+    ASSERT_LT(now, deadline) << "SDL took no second period";
+    // The queue is full again once the mixer has read a period past it.
+    taken = write;
+    for (; now < deadline; now = std::chrono::steady_clock::now()) {
+      ASSERT_EQ(playing.buffer->GetCurrentPosition(nullptr, &write), DS_OK);
+      const DWORD size = static_cast<DWORD>(samples.size() * 2);
+      if ((write + size - taken) % size >= period - dsound::Voice::kMaxBlockFrames * 4) break;
+      std::this_thread::yield();
+    }
+    ASSERT_LT(now, deadline) << "the queue was not filled again";
+    playing.buffer->Stop();
+    // A stopped buffer's write cursor is where the mixer stopped reading.
+    ASSERT_EQ(playing.buffer->GetCurrentPosition(nullptr, &mixed), DS_OK);
+    ASSERT_GE(mixed, taken + period - dsound::Voice::kMaxBlockFrames * 4);
+    EXPECT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "after the Stop";
+    Release(playing);
+  }
+  unsetenv("SDL_DISKAUDIODELAY");
+  const std::vector<int16_t> recorded = RecordedSamples();
+  const auto start =
+      std::search(recorded.begin(), recorded.end(), samples.begin(), samples.begin() + 16);
+  ASSERT_NE(start, recorded.end()) << "the buffer's first frames are not in the file";
+  const auto first = static_cast<size_t>(start - recorded.begin());
+  const size_t heard = mixed / 2;
+  ASSERT_GE(recorded.size() - first, heard) << "the file ends early";
+  const auto differs =
+      std::mismatch(samples.begin(), samples.begin() + heard, recorded.begin() + first);
+  EXPECT_EQ(differs.first, samples.begin() + heard)
+      << "heard up to frame " << (differs.first - samples.begin()) / 2 << " of " << heard / 2;
+}
+
+// A Play on a paused device is heard with the first period SDL takes after
+// it: the queue is full before the device runs. Each round starts on the
+// paused device (which writes nothing), and its sound starts in the file
+// where the file stood at the Play, give or take the few kilobytes that the
+// disk driver's C library buffer holds back; a queue filled only once SDL
+// had taken a period would put it a period later.
+TEST_F(SdlOutputTest, APlayOnAPausedDeviceIsHeardWithTheNextPeriod) {
+  useDiskDriver(tempFile());
+  constexpr int kRounds = 4;
+  const uintmax_t period = 44100 / 1000 * dsound::kDevicePeriodMilliseconds * 4;
+  std::vector<std::vector<int16_t>> sounds;
+  std::vector<uintmax_t> before;
+  {
+    auto device = OpenDevice();
+    ASSERT_TRUE(device);
+    for (int round = 0; round <= kRounds; ++round) {
+      sounds.push_back(RandomSamples<int16_t>(2 * 11025, 20 + round));
+      std::error_code error;
+      before.push_back(std::filesystem::file_size(file_, error));
+      auto playing = Play(device.get(), sounds.back());
+      ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << "round " << round;
+      ASSERT_EQ(playing.buffer->Stop(), DS_OK);
+      ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "round " << round;
+      Release(playing);
+    }
+  }
+  const std::vector<int16_t> recorded = RecordedSamples();
+  // Round 0 opened the device; the others start on it paused.
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const auto from = recorded.begin() + static_cast<ptrdiff_t>(before[round] / 2);
+    const auto& sound = sounds[round];
+    const auto start = std::search(from, recorded.end(), sound.begin(), sound.begin() + 16);
+    ASSERT_NE(start, recorded.end()) << "the sound is not in the file";
+    const auto late = static_cast<uintmax_t>(start - from) * 2;
+    EXPECT_LT(late, period / 2) << "heard " << late << " bytes after the Play";
+  }
 }
 
 // The sound server lists the program under the name it gave.

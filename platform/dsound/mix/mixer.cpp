@@ -77,13 +77,14 @@ void Mixer::applyMasterGain(uint32_t frames) {
   }
 }
 
-void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination) {
+void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination,
+                        std::optional<Voice::Clock::time_point> now) {
   {
     std::lock_guard lock(listMutex_);
     std::fill_n(mixLeft_.begin(), frames, 0.0f);
     std::fill_n(mixRight_.begin(), frames, 0.0f);
     const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
-    for (const auto& voice : voices_) voice->render(frames, mix, sink_);
+    for (const auto& voice : voices_) voice->render(frames, mix, sink_, now);
     applyMasterGain(frames);
     EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format, destination);
   }
@@ -97,10 +98,38 @@ void Mixer::render(uint32_t frames, void* destination) {
   const RenderFormat format = this->format();
   while (frames > 0) {
     const uint32_t block = std::min(frames, Voice::kMaxBlockFrames);
-    renderBlock(block, format, out);
+    renderBlock(block, format, out, std::nullopt);
     out += size_t{block} * format.bytesPerFrame();
     frames -= block;
   }
+}
+
+std::optional<Voice::Clock::time_point> Mixer::blockDueAt(uint32_t frames) const {
+  std::lock_guard lock(listMutex_);
+  std::optional<Voice::Clock::time_point> due;
+  for (const auto& voice : voices_) {
+    const auto voiceDue = voice->blockDueAt(frames);
+    if (voiceDue && (!due || *voiceDue > *due)) due = voiceDue;
+  }
+  return due;
+}
+
+uint32_t Mixer::renderPaced(uint32_t frames, void* destination, Voice::Clock::time_point now,
+                            Voice::Clock::time_point* resumeAt) {
+  auto* out = static_cast<uint8_t*>(destination);
+  const RenderFormat format = this->format();
+  uint32_t done = 0;
+  while (done < frames) {
+    const uint32_t block = std::min(frames - done, Voice::kMaxBlockFrames);
+    if (const auto due = blockDueAt(block); due && *due > now) {
+      *resumeAt = *due;
+      return done;
+    }
+    renderBlock(block, format, out, now);
+    out += size_t{block} * format.bytesPerFrame();
+    done += block;
+  }
+  return done;
 }
 
 }  // namespace dsound

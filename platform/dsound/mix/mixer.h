@@ -2,9 +2,9 @@
 // The software mixer: sums every playing voice, block by block, into the
 // render format.
 //
-// Threads: render() runs on one mixing thread at a time (the device output's
-// mixing thread, or the thread that resumes the device, the fallback clock
-// or a test's advance). It holds the voice list's lock
+// Threads: render() and renderPaced() run on one mixing thread at a time
+// (the device output's mixing thread, or the thread that resumes the device,
+// the fallback clock or a test's advance). It holds the voice list's lock
 // while it mixes a block; the other calls hold it only to swap in a list or
 // a format they prepared outside it. Events are set after each block, with
 // no lock held.
@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/dsound/mix/gain_ramp.h"
@@ -41,6 +42,12 @@ class Mixer {
 
   // Renders `frames` frames of format() into destination. Allocates nothing.
   void render(uint32_t frames, void* destination);
+  // The same for a device that plays in real time, the time being `now`:
+  // renders block by block until a block is not due yet (Voice::blockDueAt)
+  // and returns the frames rendered; when fewer than `frames`, *resumeAt is
+  // when the next block is due.
+  uint32_t renderPaced(uint32_t frames, void* destination, Voice::Clock::time_point now,
+                       Voice::Clock::time_point* resumeAt);
 
  private:
   using VoiceList = std::vector<std::shared_ptr<Voice>>;
@@ -48,7 +55,9 @@ class Mixer {
   // edit and never frees a voice.
   template <class Edit>
   void editVoices(Edit edit);
-  void renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination);
+  void renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination,
+                   std::optional<Voice::Clock::time_point> now);
+  std::optional<Voice::Clock::time_point> blockDueAt(uint32_t frames) const;
   // With listMutex_ held.
   void applyMasterGain(uint32_t frames);
 

@@ -35,7 +35,11 @@ void NotificationList::markCrossed(DWORD from, DWORD to) {
   auto first = std::upper_bound(points_.begin(), points_.end(), from, byOffset);
   auto last = std::upper_bound(first, points_.end(), to, byOffset);
   for (auto it = first; it != last; ++it) {
-    if (it->offset != 0) mark(*it);
+    if (it->offset != 0) {
+      mark(*it);
+      ++positionsReached_;
+      latestReached_ = it->offset;
+    }
   }
 }
 
@@ -43,7 +47,21 @@ void NotificationList::markWrap() {
   for (auto& point : points_) {
     if (point.offset != 0) break;
     mark(point);
+    ++positionsReached_;
+    latestReached_ = 0;
   }
+}
+
+std::optional<uint32_t> NotificationList::nearestPositionWithin(uint32_t first, uint64_t count,
+                                                                uint32_t frames,
+                                                                DWORD blockAlign) const {
+  std::optional<uint32_t> nearest;
+  for (const Point& point : points_) {
+    const uint32_t frame = point.offset / blockAlign % frames;
+    const auto distance = static_cast<uint32_t>((uint64_t{frame} + frames - first) % frames);
+    if (distance < count && (!nearest || distance < *nearest)) nearest = distance;
+  }
+  return nearest;
 }
 
 void NotificationList::markStop() {

@@ -8,7 +8,9 @@
 // trailing partial frame count as the end of the buffer.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
@@ -31,6 +33,15 @@ class NotificationList {
   void markStop();
 
   bool hasPending() const { return pendingCount_ != 0; }
+  // How many times a position has been reached so far (stops not counted),
+  // and the offset of the latest one reached.
+  uint64_t positionsReached() const { return positionsReached_; }
+  DWORD latestReached() const { return latestReached_; }
+  // The distance from frame `first` of a ring of `frames` frames, round its
+  // end, to the nearest frame that holds a position's offset (frame 0 for
+  // offset 0 and the end), when it is less than `count`.
+  std::optional<uint32_t> nearestPositionWithin(uint32_t first, uint64_t count, uint32_t frames,
+                                                DWORD blockAlign) const;
   // Moves pending events into the sink while it has room.
   void drainInto(SignalSink& sink);
 
@@ -50,6 +61,8 @@ class NotificationList {
   std::vector<Point> stops_;
   StopEvents stopEvents_;  // null when there are none
   size_t pendingCount_ = 0;
+  uint64_t positionsReached_ = 0;
+  DWORD latestReached_ = 0;
 };
 
 }  // namespace dsound

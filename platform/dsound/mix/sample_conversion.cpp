@@ -21,19 +21,58 @@ int32_t RoundToInt(float x) {
   return std::bit_cast<int32_t>(x + kMagic) - std::bit_cast<int32_t>(kMagic);
 }
 
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t kInfinityBits = 0x7f800000u;
+
+uint32_t MaskOf(bool condition) {
+  return 0u - static_cast<uint32_t>(condition);
+}
+
+// The limits are applied to the bit pattern, in whose magnitude the floats
+// keep their order, with integer masks: the loops then vectorise. With float
+// comparisons, or with selects the compiler turns back into branches, the
+// rounding's float addition would sit behind a branch, and the compiler does
+// not hoist an operation that may trap out of one.
+
+// x limited to [-limit, limit]; a NaN comes out as itself.
+float LimitMagnitude(float x, float limit) {
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const uint32_t magnitude = bits & ~kSignBit;
+  const uint32_t over =
+      MaskOf(magnitude > std::bit_cast<uint32_t>(limit)) & ~MaskOf(magnitude > kInfinityBits);
+  return std::bit_cast<float>((bits & ~over) |
+                              (((bits & kSignBit) | std::bit_cast<uint32_t>(limit)) & over));
+}
+
+// x times 2^(kBits - 1), rounded to nearest and saturated to a signed sample
+// of kBits bits; a NaN is silence (0).
+template <int kBits>
+int32_t Saturate(float x) {
+  constexpr float kScale = 1 << (kBits - 1);
+  constexpr int32_t kHighest = (1 << (kBits - 1)) - 1;
+  const float scaled = x * kScale;
+  const uint32_t nan = MaskOf((std::bit_cast<uint32_t>(scaled) & ~kSignBit) > kInfinityBits);
+  // kScale itself rounds to one past the highest sample.
+  const int32_t rounded = RoundToInt(LimitMagnitude(scaled, kScale));
+  const int32_t sample = rounded > kHighest ? kHighest : rounded;
+  return static_cast<int32_t>(static_cast<uint32_t>(sample) & ~nan);
+}
+
+// Inlined, so that it is built for each of EncodeFrames' targets.
 template <class Sample, class Convert>
-void Interleave(const float* left, const float* right, uint32_t count, uint16_t channels,
-                void* destination, Convert convert) {
+[[gnu::always_inline]] inline void Interleave(const float* left, const float* right, uint32_t count,
+                                              uint16_t channels, void* destination,
+                                              Convert convert) {
   auto* out = static_cast<Sample*>(destination);
   if (channels == 2) {
 #pragma omp simd
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
       out[2 * i] = convert(left[i]);
       out[2 * i + 1] = convert(right[i]);
     }
   } else {
 #pragma omp simd
-    for (uint32_t i = 0; i < count; ++i) out[i] = convert(0.5f * (left[i] + right[i]));
+    for (size_t i = 0; i < count; ++i) out[i] = convert(0.5f * (left[i] + right[i]));
   }
 }
 
@@ -90,18 +129,17 @@ uint32_t RenderFormat::bytesPerFrame() const {
   return 0;
 }
 
+ZELK_VECTOR_CLONES
 void EncodeFrames(const float* left, const float* right, uint32_t count, RenderFormat format,
                   void* destination) {
   switch (format.type) {
     case SampleType::U8:
-      Interleave<uint8_t>(left, right, count, format.channels, destination, [](float x) {
-        return static_cast<uint8_t>(RoundToInt(std::clamp(x * 128.0f, -128.0f, 127.0f)) + 128);
-      });
+      Interleave<uint8_t>(left, right, count, format.channels, destination,
+                          [](float x) { return static_cast<uint8_t>(Saturate<8>(x) + 128); });
       break;
     case SampleType::S16:
-      Interleave<int16_t>(left, right, count, format.channels, destination, [](float x) {
-        return static_cast<int16_t>(RoundToInt(std::clamp(x * 32768.0f, -32768.0f, 32767.0f)));
-      });
+      Interleave<int16_t>(left, right, count, format.channels, destination,
+                          [](float x) { return static_cast<int16_t>(Saturate<16>(x)); });
       break;
     case SampleType::S32:
       Interleave<int32_t>(left, right, count, format.channels, destination, [](float x) {
@@ -113,7 +151,7 @@ void EncodeFrames(const float* left, const float* right, uint32_t count, RenderF
       break;
     case SampleType::F32:
       Interleave<float>(left, right, count, format.channels, destination,
-                        [](float x) { return std::clamp(x, -1.0f, 1.0f); });
+                        [](float x) { return LimitMagnitude(x, 1.0f); });
       break;
   }
 }

@@ -103,6 +103,8 @@ void Voice::play(bool looping) {
   if (!playing_) {
     restart_ = true;
     played_ = 0;
+    heardProgress_ = 0;
+    notifiedAt_.reset();
     if (!exact_ && frequency == frequency_ && outputRate == outputRate_) exact_.swap(exact);
   }
   playing_ = true;
@@ -114,6 +116,7 @@ NotificationList::StopEvents Voice::stop() {
   if (!playing_) return nullptr;
   playing_ = false;
   restart_ = true;
+  notifiedAt_.reset();
   return notifications_.stopEvents();
 }
 
@@ -135,20 +138,27 @@ void Voice::positionsLocked(DWORD* play, DWORD* write, uint32_t queuedOutputFram
 }
 
 uint32_t Voice::heardFrame(uint32_t queuedOutputFrames) const {
-  if (!playing_ || queuedOutputFrames == 0) return cursor_;
+  if (!playing_) return cursor_;
   // What is queued was read at the voice's own pace; it never reaches back
   // before the frame that playing or the last jump started from.
   const uint64_t step = (uint64_t{frequency_} << 32) / outputRate_;
   const uint64_t behind = std::min((uint64_t{queuedOutputFrames} * step) >> 32, played_);
-  return static_cast<uint32_t>((uint64_t{cursor_} + frames_ - behind % frames_) % frames_);
+  // The count of what is queued can lag the voice by the block being mixed,
+  // and after a rise of the frequency it is converted at the new one: the
+  // cursor then waits where it was read last rather than going back.
+  heardProgress_ = std::max(heardProgress_, played_ - behind);
+  const uint64_t trailing = played_ - heardProgress_;
+  return static_cast<uint32_t>((uint64_t{cursor_} + frames_ - trailing % frames_) % frames_);
 }
 
 void Voice::setPosition(DWORD byte) {
   std::lock_guard lock(mutex_);
   played_ = 0;
+  heardProgress_ = 0;
   cursor_ = std::min<uint32_t>(byte / layout_.blockAlign(), frames_ - 1);
   fraction_ = 0;
   restart_ = true;
+  notifiedAt_.reset();
 }
 
 void Voice::setFrequency(DWORD frequency) {
@@ -316,6 +326,7 @@ void Voice::discard(uint32_t frames) {
 void Voice::finishSinglePass() {
   playing_ = false;
   restart_ = true;
+  notifiedAt_.reset();
   cursor_ = 0;
   fraction_ = 0;
   notifications_.markStop();
@@ -347,12 +358,14 @@ void Voice::addOutputs(uint64_t position, Pitch pitch, uint32_t count, PlanarMix
   }
 }
 
-void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
+void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink,
+                   std::optional<Clock::time_point> now) {
   // Asked before the voice's lock, so that the two sets of locks never nest.
   std::optional<SpatialRender> placement;
   if (spatial_) placement = spatial_->placement();
   std::lock_guard lock(mutex_);
   if (playing_) {
+    const uint64_t reachedBefore = notifications_.positionsReached();
     storage_->acquire();
     const bool starting = restart_;
     if (restart_) {
@@ -385,8 +398,46 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink) {
       }
       discard(consumed);
     }
+    if (playing_) followNotifications(reachedBefore, frames, step, now);
   }
   notifications_.drainInto(sink);
+}
+
+void Voice::followNotifications(uint64_t reachedBefore, uint32_t frames, uint64_t step,
+                                std::optional<Clock::time_point> now) {
+  if (notifications_.positionsReached() == reachedBefore) {
+    outputsSinceNotified_ += frames;
+    return;
+  }
+  notifiedAt_ = now;
+  // The outputs of this block since the cursor reached the position.
+  const DWORD blockAlign = layout_.blockAlign();
+  const uint32_t reached = (notifications_.latestReached() + blockAlign - 1) / blockAlign % frames_;
+  const uint64_t past = (uint64_t{cursor_} + frames_ - reached) % frames_;
+  outputsSinceNotified_ = std::min<uint64_t>(((past << 32) + fraction_) / step, frames);
+}
+
+std::optional<Voice::Clock::time_point> Voice::blockDueAt(uint32_t frames) const {
+  std::lock_guard lock(mutex_);
+  if (!playing_ || !notifiedAt_) return std::nullopt;
+  // The most the block can fetch: a 3D voice's Doppler shift may take it up
+  // to the highest frequency.
+  const uint64_t ownStep = ExactStepFor(frequency_, outputRate_);
+  const uint64_t fastest = spatial_ ? StepFor(DSBFREQUENCY_MAX, outputRate_) : ownStep;
+  const uint64_t fetched = restart_ ? 0 : workFill_ - history_;
+  const uint64_t reach = ((fraction_ + frames * fastest) >> 32) + lookahead() + 1;
+  if (reach <= fetched) return std::nullopt;
+  const auto first = static_cast<uint32_t>((uint64_t{cursor_} + fetched) % frames_);
+  const std::optional<uint32_t> next =
+      notifications_.nearestPositionWithin(first, reach - fetched, frames_, layout_.blockAlign());
+  if (!next) return std::nullopt;
+  // The outputs from the cursor to the next position, at the voice's own
+  // frequency.
+  const uint64_t ahead = std::max<uint64_t>((fetched + *next) << 32, fraction_) - fraction_;
+  const uint64_t stretch = outputsSinceNotified_ + ahead / ownStep;
+  const std::chrono::duration<double> wait((static_cast<double>(stretch) - kMaxBlockFrames) /
+                                           outputRate_);
+  return *notifiedAt_ + std::chrono::duration_cast<Clock::duration>(wait);
 }
 
 }  // namespace dsound

@@ -21,6 +21,7 @@
 // the ring outside any lock (behind the play cursor, or beyond the write
 // cursor) and publish it through the storage.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,9 +75,21 @@ class Voice {
   // Refused (false) while playing.
   bool setNotifications(NotificationList& list);
 
+  using Clock = std::chrono::steady_clock;
+
   // Mixing thread: adds up to `frames` (at most kMaxBlockFrames) frames to
-  // the mix and collects the events it has to set.
-  void render(uint32_t frames, PlanarMix mix, SignalSink& sink);
+  // the mix and collects the events it has to set. A device that plays in
+  // real time gives the time the block is mixed at (`now`), which paces the
+  // voice as blockDueAt() says; without it the voice is never held.
+  void render(uint32_t frames, PlanarMix mix, SignalSink& sink,
+              std::optional<Clock::time_point> now = std::nullopt);
+  // Mixing thread: when a block of `frames` frames may be mixed, or nothing
+  // when at once. Once a notification position has been reached, the voice
+  // reads into the frame of its next position (from where on the handler of
+  // the first one refills) only when the time that the stretch between the
+  // two takes to play, less one block (kMaxBlockFrames), has passed since
+  // the block that reached the first one was mixed.
+  std::optional<Clock::time_point> blockDueAt(uint32_t frames) const;
 
   static constexpr uint32_t kMaxBlockFrames = 1024;
 
@@ -140,6 +153,10 @@ class Voice {
   // the gains, ramping while a ramp runs.
   void addOutputs(uint64_t position, Pitch pitch, uint32_t count, PlanarMix target);
   void finishSinglePass();
+  // With the lock held, after a block at `step`: takes in whether it
+  // reached a position.
+  void followNotifications(uint64_t reachedBefore, uint32_t frames, uint64_t step,
+                           std::optional<Clock::time_point> now);
 
   const std::shared_ptr<const SampleStorage> storage_;
   const PcmLayout layout_;
@@ -153,6 +170,8 @@ class Voice {
   uint32_t cursor_ = 0;  // frame
   uint32_t fraction_ = 0;
   uint64_t played_ = 0;  // source frames the cursor moved since Play or a jump
+  // The most of played_ that a play cursor has shown as heard so far.
+  mutable uint64_t heardProgress_ = 0;
   DWORD frequency_;
   DWORD outputRate_;
   // Owned here, so that they live while the voice plays with them; only
@@ -164,6 +183,12 @@ class Voice {
   StereoGain placedGains_{1.0f, 1.0f};
   GainRamp gains_;
   NotificationList notifications_;
+  // When the block that reached the latest position was mixed, in this play
+  // and since the latest jump (none before the first position is reached
+  // and where no real-time device paces the mix), and the output frames
+  // mixed since the cursor reached it.
+  std::optional<Clock::time_point> notifiedAt_;
+  uint64_t outputsSinceNotified_ = 0;
 
   // Source frames from cursor_ - history_ on, as floats; touched only by
   // render(), and by retune() when it resizes them.

@@ -25,9 +25,11 @@ void MixingThread::reshape(uint32_t periodFrames, uint32_t bytesPerFrame) {
 }
 
 void MixingThread::run() {
+  // A block that is not due yet is left to the thread.
+  std::optional<Voice::Clock::time_point> resumeAt;
   for (bool more = true; more;) {
     std::lock_guard lock(renderMutex_);
-    more = mixPiece();
+    more = mixPiece(&resumeAt);
   }
   running_.store(true, std::memory_order_relaxed);
   wakeUp();
@@ -53,11 +55,10 @@ uint32_t MixingThread::unheardFrames() const {
 }
 
 void MixingThread::wakeUp() {
-  wakeups_.fetch_add(1, std::memory_order_release);
-  wakeups_.notify_one();
+  wakeups_.raise();
 }
 
-bool MixingThread::mixPiece() {
+bool MixingThread::mixPiece(std::optional<Voice::Clock::time_point>* resumeAt) {
   // A block at a time, each queued as soon as it is mixed: the play cursor
   // is the voices' position less what is queued, and the voices move as
   // each block is mixed, so a whole period mixed before it is queued would
@@ -66,8 +67,13 @@ bool MixingThread::mixPiece() {
   if (room.empty()) return false;
   const uint32_t frames =
       std::min(static_cast<uint32_t>(room.size()) / queue_.bytesPerFrame(), Voice::kMaxBlockFrames);
-  mixer_.render(frames, room.data());
-  queue_.commit(frames);
+  Voice::Clock::time_point due;
+  const uint32_t mixed = mixer_.renderPaced(frames, room.data(), Voice::Clock::now(), &due);
+  queue_.commit(mixed);
+  if (mixed < frames) {
+    *resumeAt = due;
+    return false;
+  }
   return true;
 }
 
@@ -76,14 +82,15 @@ void MixingThread::loop(std::stop_token stop) {
   RaiseAudioThreadPriority();
   while (!stop.stop_requested()) {
     // Read before the work: a wake-up that comes during it is not lost.
-    const uint32_t seen = wakeups_.load(std::memory_order_acquire);
+    const uint32_t seen = wakeups_.value();
     // The lock is let go between pieces, so a halt or a reshape waits for
     // one block at most.
+    std::optional<Voice::Clock::time_point> resumeAt;
     for (bool more = true; more;) {
       std::lock_guard lock(renderMutex_);
-      more = running_.load(std::memory_order_relaxed) && mixPiece();
+      more = running_.load(std::memory_order_relaxed) && mixPiece(&resumeAt);
     }
-    wakeups_.wait(seen, std::memory_order_acquire);
+    wakeups_.waitWhile(seen, resumeAt);
   }
 }
 

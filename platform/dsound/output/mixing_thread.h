@@ -3,7 +3,9 @@
 //
 // While the device runs it keeps the frame queue full: it renders whenever
 // the device's callback has taken a period (the callback wakes it) and
-// sleeps otherwise. It does nothing else: no device calls, no logging, no
+// sleeps otherwise. The mix is paced where a buffer's notification handler
+// needs it (Mixer::renderPaced): the thread then sleeps until the next block
+// is due, or until the callback wakes it. It does nothing else: no device calls, no logging, no
 // lock that a control call holds for long (only the render lock, which the
 // output takes to change the queue's shape and the clock takes to render in
 // its place, and the mixer's own short locks).
@@ -11,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
 #include "platform/dsound/mix/mixer.h"
 #include "platform/dsound/output/frame_queue.h"
+#include "platform/dsound/output/wakeup_word.h"
 
 namespace dsound {
 
@@ -52,15 +56,15 @@ class MixingThread {
  private:
   void loop(std::stop_token stop);
   // With renderMutex_ held: mixes and queues one block; false when the
-  // queue is full.
-  bool mixPiece();
+  // queue is full or the block is not due yet (then *resumeAt says when).
+  bool mixPiece(std::optional<Voice::Clock::time_point>* resumeAt);
   void wakeUp();
 
   Mixer& mixer_;
   FrameQueue queue_;
   std::mutex renderMutex_;
   std::atomic<bool> running_{false};
-  std::atomic<uint32_t> wakeups_{0};
+  WakeupWord wakeups_;
   std::jthread thread_;  // last: stopped before the rest goes
 };
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/dsound/faults/fault_injection.h"
+#include "platform/dsound/output/output_selection.h"
 #include "tests/player/feeder/feeder_fixture.h"
 #include "tests/support/ogg_rewrite.h"
 #include "tests/support/reference_decoder.h"
@@ -355,6 +357,43 @@ TEST_F(Feeder, AnEmptyRangeDoesNothing) {
   FFeeder.Refill(0, 0);
   EXPECT_EQ(reads, 0);
   EXPECT_TRUE(FDisplay.Take().empty());
+}
+
+struct CommandCalls {
+  const char* command;
+  bool stop;  // the stop command; otherwise pause, which only halts the channel
+  unsigned stops, locks, positions;
+};
+
+// What the stop and pause commands do to the playing buffer: stop halts it,
+// writes silence over it and moves its play cursor back to the start; pause
+// only halts it, its cursor staying where it stopped.
+TEST_F(Feeder, StopRewindsThePlayCursorAndPauseLeavesIt) {
+  using dsound::faults::CallsMade;
+  using dsound::faults::Op;
+  const CommandCalls cases[] = {
+      {"stop", true, 1, 1, 1},
+      {"pause", false, 1, 0, 0},
+  };
+  for (const CommandCalls& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Open(MakeOgg({.channels = 2, .rate = 44100, .frames = 44100})),
+              StreamFeeder::OpenResult::Opened);
+    TZELKChannel& channel = *FZelk->GetChannel(0);
+    channel.Play();
+    dsound::ActiveVirtualOutput()->advance(4410);
+    dsound::faults::ResetCallCounts();
+    if (c.stop) {
+      FFeeder.Stop(channel);
+    } else {
+      channel.Stop();
+    }
+    EXPECT_EQ(CallsMade(Op::Stop), c.stops);
+    EXPECT_EQ(CallsMade(Op::Lock), c.locks);
+    EXPECT_EQ(CallsMade(Op::Unlock), c.locks);
+    EXPECT_EQ(CallsMade(Op::SetCurrentPosition), c.positions);
+    EXPECT_EQ(channel.GetStatus(), 0u);
+  }
 }
 
 // Streams whose channels the buffer cannot hold as they are: the decoded
