@@ -722,11 +722,17 @@ TEST_F(LoopEditorTest, EscapeClosesTheEditorAsItsCloseButtonDoes) {
 TEST_F(LoopEditorTest, TheEditorFitsASmallScaledScreen) {
   LoopEditor& editor = OpenEditor(WriteFile(MakeOgg({.frames = kFrames})));
   const QSize frame(16, 40);
-  const QSize smallest = editor.minimumSize().expandedTo(editor.minimumSizeHint());
+  // The editor's texts settle after its stream is read, and with them the
+  // least size its layout allows: resize until the two agree.
+  QSize smallest;
+  ASSERT_TRUE(test_doubles::WaitUntil([&] {
+    smallest = editor.minimumSize().expandedTo(editor.minimumSizeHint());
+    editor.resize(smallest);
+    return editor.size() == smallest;
+  })) << smallest.width()
+      << "x" << smallest.height() << " but " << editor.width() << "x" << editor.height();
   EXPECT_LE(smallest.width() + frame.width(), 640) << smallest.width();
   EXPECT_LE(smallest.height() + frame.height(), 388) << smallest.height();
-  editor.resize(smallest);
-  ASSERT_TRUE(test_doubles::WaitUntil([&] { return editor.size() == smallest; }));
   for (const char* name :
        {"WaveformView", "SeamView", "StartBox", "LengthBox", "EndMinusMsButton", "EndPlusMsButton",
         "SnapButton", "FindButton", "FindProgress", "CancelButton", "CandidateList",
