@@ -626,14 +626,18 @@ void LoopEditor::StopSaver() {
   if (FSaver.joinable()) FSaver.join();
 }
 
-void LoopEditor::SaveDone(EditedLoop saved, std::optional<FileVersion> version) {
+void LoopEditor::EndSave() {
   StopSaver();
   FSaving = false;
-  FSavedLoop = saved;
-  FVersion = version;
   FProgress->setRange(0, 100);
   FProgress->setValue(0);
   EnableEditing(true);
+}
+
+void LoopEditor::SaveDone(EditedLoop saved, std::optional<FileVersion> version) {
+  EndSave();
+  FSavedLoop = saved;
+  FVersion = version;
   setWindowModified(Modified());
   ShowStatus("保存しました。");
   if (FOnSaved) FOnSaved(saved);
@@ -644,13 +648,9 @@ void LoopEditor::SaveDone(EditedLoop saved, std::optional<FileVersion> version) 
 }
 
 void LoopEditor::SaveFailed(const std::string& why) {
-  StopSaver();
-  FSaving = false;
+  EndSave();
   FCloseAfterSave = false;
   FClosedAfterSave = nullptr;
-  FProgress->setRange(0, 100);
-  FProgress->setValue(0);
-  EnableEditing(true);
   ShowStatus("保存できませんでした。");
   forms::ShowError("ループを保存できません。\n" + why);
 }

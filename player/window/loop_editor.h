@@ -150,6 +150,8 @@ class LoopEditor : public QWidget {
   void SaveClicked();
   void SaveDone(EditedLoop saved, std::optional<FileVersion> version);
   void SaveFailed(const std::string& why);
+  // The editor as it was before the save began, whatever its outcome.
+  void EndSave();
   void StopSaver();
   void CloseClicked();
 
