@@ -24,6 +24,22 @@ constexpr double kLeastEnergy = 1e-30;
 constexpr int64_t kMostFramesExpected = 6 * 3600 * 48000 / kHop;
 // A band this far (30 dB) above the floor reads the same with it as without.
 constexpr double kFloorNegligibleCentibels = 3000;
+// The decoder hands over a few frames' samples at a time; measuring this
+// many frames in a row keeps the transform's code and tables in the cache
+// between the decoder's.
+constexpr size_t kFramesPerBatch = 32;
+constexpr size_t kBatchSamples = kFrameSize + (kFramesPerBatch - 1) * kHop;
+
+// std::lround of a value well inside int64_t's range, without the library
+// call, which costs as much as a frame's band sums: halves away from zero.
+int64_t RoundHalfAway(double x) {
+  auto rounded = static_cast<int64_t>(x);
+  // Exact, for the integer part of x is a double too.
+  const double fraction = x - static_cast<double>(rounded);
+  if (fraction >= 0.5) ++rounded;
+  if (fraction <= -0.5) --rounded;
+  return rounded;
+}
 
 std::vector<float> HannWindow() {
   std::vector<float> window(kFrameSize);
@@ -63,6 +79,7 @@ void BandMeter::MeasureEnergy(std::span<const float> mono, int64_t first,
     float* __restrict windowed = input.data();
     const float* __restrict samples = mono.data() + first;
     const float* __restrict window = FWindow.data();
+#pragma omp simd
     for (int i = 0; i < kFrameSize; ++i) windowed[i] = samples[i] * window[i];
   } else {
     for (int i = 0; i < kFrameSize; ++i) {
@@ -124,6 +141,7 @@ void FrameBuilder::Add(const float* const* planar, int64_t frames) {
     // same sums as below.
     const float* __restrict left = planar[0];
     const float* __restrict right = planar[1];
+#pragma omp simd
     for (int64_t i = 0; i < frames; ++i) mono[i] = (left[i] + right[i]) * scale;
   } else {
     for (int64_t i = 0; i < frames; ++i) {
@@ -132,13 +150,13 @@ void FrameBuilder::Add(const float* const* planar, int64_t frames) {
       mono[i] = sum * scale;
     }
   }
-  MeasureReadyFrames();
+  if (FPending.size() - FPendingFirst >= kBatchSamples) MeasureReadyFrames();
 }
 
 void FrameBuilder::AddInterleaved(std::span<const float> interleaved) {
   const std::vector<float> mono = MonoMix(interleaved, FChannels);
   FPending.insert(FPending.end(), mono.begin(), mono.end());
-  MeasureReadyFrames();
+  if (FPending.size() - FPendingFirst >= kBatchSamples) MeasureReadyFrames();
 }
 
 void FrameBuilder::MeasureReadyFrames() {
@@ -150,7 +168,7 @@ void FrameBuilder::MeasureReadyFrames() {
       frameEnergy += energies[b];
       const double centibels = 1000.0 * std::log10(std::max(energies[b], kLeastEnergy));
       FCentibels.push_back(
-          static_cast<int16_t>(std::lround(std::clamp(centibels, -32000.0, 32000.0))));
+          static_cast<int16_t>(RoundHalfAway(std::clamp(centibels, -32000.0, 32000.0))));
     }
     FFrameEnergy.push_back(static_cast<float>(frameEnergy));
     FEnergySum += frameEnergy;
@@ -164,6 +182,7 @@ void FrameBuilder::MeasureReadyFrames() {
 }
 
 SpectralFrames FrameBuilder::Finish() {
+  MeasureReadyFrames();
   SpectralFrames frames;
   frames.count = static_cast<int64_t>(FFrameEnergy.size());
   frames.silent.assign(static_cast<size_t>(frames.count), true);

@@ -68,7 +68,7 @@ struct SpectralFrames {
 double Similarity(std::span<const int16_t> a, std::span<const int16_t> b);
 
 // Builds the frames from the stream's samples as they are decoded, a block
-// at a time, holding no more than one frame of them.
+// at a time, holding no more than a few dozen frames of them.
 class FrameBuilder {
  public:
   FrameBuilder(long rate, int channels);
