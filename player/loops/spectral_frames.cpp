@@ -6,6 +6,8 @@
 #include <numbers>
 #include <numeric>
 
+#include "player/loops/centibels.h"
+
 namespace Loops {
 namespace {
 
@@ -19,8 +21,6 @@ constexpr double kSilentShare = 1e-4;
 constexpr double kFaintShare = 1e-3;
 // Checkpoints between this many frames.
 constexpr int64_t kFramesPerCheckpoint = 1024;
-// Band energies are kept as 1000 log10 (hundredths of a dB) from this one up.
-constexpr double kLeastEnergy = 1e-30;
 // The most frames a claimed length reserves room for: six hours at 48 kHz.
 constexpr int64_t kMostFramesExpected = 6 * 3600 * 48000 / kHop;
 // A band this far (30 dB) above the floor reads the same with it as without.
@@ -31,17 +31,6 @@ constexpr double kFloorNegligibleCentibels = 3000;
 // between the decoder's.
 constexpr size_t kFramesPerBatch = 32;
 constexpr size_t kBatchSamples = kFrameSize + (kFramesPerBatch - 1) * kHop;
-
-// std::lround of a value well inside int64_t's range, without the library
-// call, which costs as much as a frame's band sums: halves away from zero.
-int64_t RoundHalfAway(double x) {
-  auto rounded = static_cast<int64_t>(x);
-  // Exact, for the integer part of x is a double too.
-  const double fraction = x - static_cast<double>(rounded);
-  if (fraction >= 0.5) ++rounded;
-  if (fraction <= -0.5) --rounded;
-  return rounded;
-}
 
 // A band's centibels with the floor's energy added, which depend on its
 // centibels alone: each value is worked out once, however many bands have it.
@@ -180,9 +169,7 @@ void FrameBuilder::MeasureReadyFrames() {
     double frameEnergy = 0;
     for (int b = 0; b < kBands; ++b) {
       frameEnergy += energies[b];
-      const double centibels = 1000.0 * std::log10(std::max(energies[b], kLeastEnergy));
-      FCentibels.push_back(
-          static_cast<int16_t>(RoundHalfAway(std::clamp(centibels, -32000.0, 32000.0))));
+      FCentibels.push_back(EnergyCentibels(energies[b]));
     }
     FFrameEnergy.push_back(static_cast<float>(frameEnergy));
     FEnergySum += frameEnergy;
