@@ -173,18 +173,32 @@ class Search {
       // could not beat what this length has already, or the last of the
       // best candidates so far, is not worth its reads.
       if (start.loop.score < kMinScore || start.rank <= RankToBeat(found, *lag)) continue;
-      const std::optional<SeamMatch> seam = MeasureSeam(context, FMeter, start.loop.start, *lag);
-      if (!seam || seam->Continuity() < kMinScore) continue;
-      start.loop.score = seam->Continuity();
+      SeamMeasure seam(context, FMeter, start.loop.start, *lag);
+      const std::optional<double> bound = seam.Bound();
+      if (!bound || *bound < kMinScore) continue;
+      // Below a loop of its length found already even at its bound, a start
+      // can never be chosen over that loop, nor raise what later ones must
+      // beat: its rhythm is not worth reading.
+      const LoopCandidate bounded{start.loop.start, *lag, *bound};
+      if (Rank(bounded, coverage(bounded.start)) < BestOfLength(found, *lag)) continue;
+      const double continuity = seam.Complete().Continuity();
+      if (continuity < kMinScore) continue;
+      start.loop.score = continuity;
       found.push_back({start.loop, Rank(start.loop, coverage(start.loop.start))});
     }
   }
 
-  static double RankToBeat(const std::vector<Ranked>& found, int64_t length) {
+  // The best rank of the loops of `length` found, -1 for none.
+  static double BestOfLength(const std::vector<Ranked>& found, int64_t length) {
     double best = -1;
     for (const Ranked& candidate : found) {
       if (candidate.loop.length == length) best = std::max(best, candidate.rank);
     }
+    return best;
+  }
+
+  static double RankToBeat(const std::vector<Ranked>& found, int64_t length) {
+    double best = BestOfLength(found, length);
     const std::vector<Ranked> chosen = BestRanked(found);
     if (chosen.size() == kMaxCandidates) best = std::max(best, chosen.back().rank);
     return best;

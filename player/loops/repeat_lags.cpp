@@ -51,12 +51,15 @@ std::vector<double> DiagonalSums(const SpectralFrames& frames, int64_t first, in
     for (int b = 0; b < kBands; ++b) {
       const std::span<float> input = forward.Input();
       std::fill(input.begin(), input.end(), 0.0f);
-      for (size_t f = 0; f < count; ++f) {
-        input[f] = frames.shapes[(static_cast<size_t>(first) + f) * kBands + b] / kShapeScale;
-      }
+      const int16_t* shapes = frames.shapes.data() + static_cast<size_t>(first) * kBands + b;
+#pragma omp simd
+      for (size_t f = 0; f < count; ++f) input[f] = shapes[f * kBands] / kShapeScale;
       forward.Run();
       const std::span<const std::complex<float>> bins = forward.Output();
-      for (size_t k = 0; k < bins.size(); ++k) power[k] += Power(bins[k]);
+      double* __restrict sums = power.data();
+      const std::complex<float>* __restrict bin = bins.data();
+#pragma omp simd
+      for (size_t k = 0; k < bins.size(); ++k) sums[k] += Power(bin[k]);
     }
   }
   InverseRealFft inverse(size);

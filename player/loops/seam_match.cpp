@@ -147,43 +147,82 @@ std::optional<double> WaveformMatch(PcmSource& source, int64_t start, int64_t la
                          source.Channels(), width);
 }
 
-std::optional<SeamMatch> MeasureSeam(const SeamContext& context, BandMeter& meter, int64_t start,
-                                     int64_t lag) {
+namespace {
+
+// The samples after each side of the jump that the waveform and spectrum
+// matches read.
+int64_t SeamHead(long rate) {
+  return std::max(WaveformWidth(rate), (FramesFor(kSpectrumSeconds, rate) - 1) * kHop + kFrameSize);
+}
+
+void Append(std::vector<float>& to, const std::vector<float>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+SeamMeasure::SeamMeasure(const SeamContext& context, BandMeter& meter, int64_t start, int64_t lag)
+    : FContext(context), FMeter(meter), FStart(start), FLag(lag) {
   PcmSource& source = context.source;
   const long rate = source.Rate();
-  const int64_t reach = SeamReachAfter(rate);
-  if (start < 0 || start + lag + reach > source.Frames()) return std::nullopt;
+  if (start < 0 || start + lag + SeamReachAfter(rate) > source.Frames()) return;
   const int channels = source.Channels();
-  const std::vector<float> playedSamples = source.Read(start, reach);
-  const std::vector<float> originalSamples = source.Read(start + lag, reach);
+  const int64_t head = SeamHead(rate);
+  const std::vector<float> played = source.Read(start, head);
+  const std::vector<float> original = source.Read(start + lag, head);
   const std::optional<double> waveform =
-      WaveformMatchOf(playedSamples, originalSamples, channels, WaveformWidth(rate));
-  if (!waveform) return std::nullopt;
-  const std::vector<float> playedMono = MonoMix(playedSamples, channels);
-  const std::vector<float> originalMono = MonoMix(originalSamples, channels);
-  const int64_t rhythmFrames = FramesFor(kRhythmSeconds, rate);
+      WaveformMatchOf(played, original, channels, WaveformWidth(rate));
+  if (!waveform) return;
+  FPlayedMono = MonoMix(played, channels);
+  FOriginalMono = MonoMix(original, channels);
   const int64_t spectrumFrames = FramesFor(kSpectrumSeconds, rate);
-  const int64_t frames = rhythmFrames + 1;
-  std::vector<float> played(static_cast<size_t>(frames) * kBands);
-  std::vector<float> original(played.size());
-  for (int64_t j = 0; j < frames; ++j) {
-    meter.Measure(playedMono, j * kHop, context.frames.floor, {played.data() + j * kBands, kBands});
-    meter.Measure(originalMono, j * kHop, context.frames.floor,
-                  {original.data() + j * kBands, kBands});
-  }
+  MeasureFrames(0, spectrumFrames);
   double difference = 0;
   int64_t cells = 0;
   for (int64_t j = 0; j < spectrumFrames; ++j) {
     for (int b = 0; b < kBands; ++b, ++cells) {
-      difference += std::abs(played[j * kBands + b] - original[j * kBands + b]);
+      difference += std::abs(FPlayedBands[j * kBands + b] - FOriginalBands[j * kBands + b]);
     }
   }
-  SeamMatch match;
-  match.waveform = *waveform;
-  match.spectrum = std::clamp(1.0 - difference / cells / kSpectrumScaleDb, 0.0, 1.0);
-  const std::optional<double> rhythm = Correlation(OnsetStrength(played), OnsetStrength(original));
-  match.rhythm = rhythm ? std::clamp(*rhythm, 0.0, 1.0) : 1.0;
-  return match;
+  FMatch.waveform = *waveform;
+  FMatch.spectrum = std::clamp(1.0 - difference / cells / kSpectrumScaleDb, 0.0, 1.0);
+  FBound = FMatch.waveform * FMatch.spectrum;
+}
+
+void SeamMeasure::MeasureFrames(int64_t first, int64_t end) {
+  const double floor = FContext.frames.floor;
+  FPlayedBands.resize(static_cast<size_t>(end) * kBands);
+  FOriginalBands.resize(FPlayedBands.size());
+  for (int64_t j = first; j < end; ++j) {
+    FMeter.Measure(FPlayedMono, j * kHop, floor, {FPlayedBands.data() + j * kBands, kBands});
+    FMeter.Measure(FOriginalMono, j * kHop, floor, {FOriginalBands.data() + j * kBands, kBands});
+  }
+}
+
+SeamMatch SeamMeasure::Complete() {
+  PcmSource& source = FContext.source;
+  const long rate = source.Rate();
+  const int channels = source.Channels();
+  const int64_t head = SeamHead(rate);
+  const int64_t rest = SeamReachAfter(rate) - head;
+  // The original side first: the source stands at its head's end.
+  const std::vector<float> originalRest = source.Read(FStart + FLag + head, rest);
+  const std::vector<float> playedRest = source.Read(FStart + head, rest);
+  Append(FOriginalMono, MonoMix(originalRest, channels));
+  Append(FPlayedMono, MonoMix(playedRest, channels));
+  const int64_t rhythmFrames = FramesFor(kRhythmSeconds, rate);
+  MeasureFrames(FramesFor(kSpectrumSeconds, rate), rhythmFrames + 1);
+  const std::optional<double> rhythm =
+      Correlation(OnsetStrength(FPlayedBands), OnsetStrength(FOriginalBands));
+  FMatch.rhythm = rhythm ? std::clamp(*rhythm, 0.0, 1.0) : 1.0;
+  return FMatch;
+}
+
+std::optional<SeamMatch> MeasureSeam(const SeamContext& context, BandMeter& meter, int64_t start,
+                                     int64_t lag) {
+  SeamMeasure seam(context, meter, start, lag);
+  if (!seam.Bound()) return std::nullopt;
+  return seam.Complete();
 }
 
 }  // namespace Loops

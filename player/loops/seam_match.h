@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "player/loops/pcm_source.h"
 #include "player/loops/spectral_frames.h"
@@ -47,8 +48,39 @@ std::optional<int64_t> AlignLag(PcmSource& source, int64_t at, int64_t roughLag,
 // does not fit into the stream or is too quiet to judge.
 std::optional<double> WaveformMatch(PcmSource& source, int64_t start, int64_t lag);
 
-// All three; nullopt as for WaveformMatch, and when the 1.5 s after the
-// end do not fit into the stream.
+// A seam measured in two steps, so that one not worth its rhythm is read
+// for a quarter of a second only: first the waveform and spectrum matches,
+// whose product bounds the continuity from above (the rhythm match is at
+// most 1), then, on demand, the rhythm over the 1.5 s after the jump.
+class SeamMeasure {
+ public:
+  // Reads the first quarter second after both sides of the jump.
+  SeamMeasure(const SeamContext& context, BandMeter& meter, int64_t start, int64_t lag);
+  // waveform * spectrum, at least the continuity; nullopt as for
+  // WaveformMatch, and when the 1.5 s after the end do not fit into the
+  // stream.
+  std::optional<double> Bound() const { return FBound; }
+  // All three; only for a seam with a bound.
+  SeamMatch Complete();
+
+ private:
+  // The band spectra of the mono mixes' frames from `first` to `end`.
+  void MeasureFrames(int64_t first, int64_t end);
+
+  const SeamContext& FContext;
+  BandMeter& FMeter;
+  int64_t FStart;
+  int64_t FLag;
+  // The mono mixes after both sides of the jump, and their band spectra.
+  std::vector<float> FPlayedMono;
+  std::vector<float> FOriginalMono;
+  std::vector<float> FPlayedBands;
+  std::vector<float> FOriginalBands;
+  SeamMatch FMatch;
+  std::optional<double> FBound;
+};
+
+// All three at once; nullopt as SeamMeasure::Bound.
 std::optional<SeamMatch> MeasureSeam(const SeamContext& context, BandMeter& meter, int64_t start,
                                      int64_t lag);
 

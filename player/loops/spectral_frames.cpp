@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
+
+#include "player/loops/centibels.h"
 
 namespace Loops {
 namespace {
@@ -18,12 +21,39 @@ constexpr double kSilentShare = 1e-4;
 constexpr double kFaintShare = 1e-3;
 // Checkpoints between this many frames.
 constexpr int64_t kFramesPerCheckpoint = 1024;
-// Band energies are kept as 1000 log10 (hundredths of a dB) from this one up.
-constexpr double kLeastEnergy = 1e-30;
 // The most frames a claimed length reserves room for: six hours at 48 kHz.
 constexpr int64_t kMostFramesExpected = 6 * 3600 * 48000 / kHop;
 // A band this far (30 dB) above the floor reads the same with it as without.
 constexpr double kFloorNegligibleCentibels = 3000;
+
+// The decoder hands over a few frames' samples at a time; measuring this
+// many frames in a row keeps the transform's code and tables in the cache
+// between the decoder's.
+constexpr size_t kFramesPerBatch = 32;
+constexpr size_t kBatchSamples = kFrameSize + (kFramesPerBatch - 1) * kHop;
+
+// A band's centibels with the floor's energy added, which depend on its
+// centibels alone: each value is worked out once, however many bands have it.
+class FloorAdder {
+ public:
+  explicit FloorAdder(double floor) : FFloor(floor), FKnown(kValues, false), FSums(kValues) {}
+
+  int16_t Add(int16_t centibels) {
+    const size_t at = static_cast<size_t>(centibels - std::numeric_limits<int16_t>::min());
+    if (!FKnown[at]) {
+      const double energy = std::pow(10.0, centibels / 1000.0) + FFloor;
+      FSums[at] = static_cast<int16_t>(RoundHalfAway(1000.0 * std::log10(energy)));
+      FKnown[at] = true;
+    }
+    return FSums[at];
+  }
+
+ private:
+  static constexpr size_t kValues = size_t{1} << 16;
+  double FFloor;
+  std::vector<bool> FKnown;
+  std::vector<int16_t> FSums;
+};
 
 std::vector<float> HannWindow() {
   std::vector<float> window(kFrameSize);
@@ -63,6 +93,7 @@ void BandMeter::MeasureEnergy(std::span<const float> mono, int64_t first,
     float* __restrict windowed = input.data();
     const float* __restrict samples = mono.data() + first;
     const float* __restrict window = FWindow.data();
+#pragma omp simd
     for (int i = 0; i < kFrameSize; ++i) windowed[i] = samples[i] * window[i];
   } else {
     for (int i = 0; i < kFrameSize; ++i) {
@@ -94,17 +125,6 @@ int64_t SpectralFrames::BytesFor(int64_t count) {
   return count * kBands * static_cast<int64_t>(sizeof(int16_t)) + 2 * ((count + 7) / 8);
 }
 
-double Similarity(std::span<const int16_t> a, std::span<const int16_t> b) {
-  // Of two unit vectors the dot product, and every partial sum of it, stays
-  // within kShapeScale^2 < 2^31; a loop of a fixed count the compiler can
-  // do many at a time.
-  const int16_t* x = a.data();
-  const int16_t* y = b.data();
-  int32_t sum = 0;
-  for (int i = 0; i < kBands; ++i) sum += int32_t{x[i]} * y[i];
-  return static_cast<double>(sum) / (static_cast<double>(kShapeScale) * kShapeScale);
-}
-
 FrameBuilder::FrameBuilder(long rate, int channels)
     : FChannels(std::max(channels, 1)), FMeter(rate) {}
 
@@ -124,6 +144,7 @@ void FrameBuilder::Add(const float* const* planar, int64_t frames) {
     // same sums as below.
     const float* __restrict left = planar[0];
     const float* __restrict right = planar[1];
+#pragma omp simd
     for (int64_t i = 0; i < frames; ++i) mono[i] = (left[i] + right[i]) * scale;
   } else {
     for (int64_t i = 0; i < frames; ++i) {
@@ -132,13 +153,13 @@ void FrameBuilder::Add(const float* const* planar, int64_t frames) {
       mono[i] = sum * scale;
     }
   }
-  MeasureReadyFrames();
+  if (FPending.size() - FPendingFirst >= kBatchSamples) MeasureReadyFrames();
 }
 
 void FrameBuilder::AddInterleaved(std::span<const float> interleaved) {
   const std::vector<float> mono = MonoMix(interleaved, FChannels);
   FPending.insert(FPending.end(), mono.begin(), mono.end());
-  MeasureReadyFrames();
+  if (FPending.size() - FPendingFirst >= kBatchSamples) MeasureReadyFrames();
 }
 
 void FrameBuilder::MeasureReadyFrames() {
@@ -148,9 +169,7 @@ void FrameBuilder::MeasureReadyFrames() {
     double frameEnergy = 0;
     for (int b = 0; b < kBands; ++b) {
       frameEnergy += energies[b];
-      const double centibels = 1000.0 * std::log10(std::max(energies[b], kLeastEnergy));
-      FCentibels.push_back(
-          static_cast<int16_t>(std::lround(std::clamp(centibels, -32000.0, 32000.0))));
+      FCentibels.push_back(EnergyCentibels(energies[b]));
     }
     FFrameEnergy.push_back(static_cast<float>(frameEnergy));
     FEnergySum += frameEnergy;
@@ -164,6 +183,7 @@ void FrameBuilder::MeasureReadyFrames() {
 }
 
 SpectralFrames FrameBuilder::Finish() {
+  MeasureReadyFrames();
   SpectralFrames frames;
   frames.count = static_cast<int64_t>(FFrameEnergy.size());
   frames.silent.assign(static_cast<size_t>(frames.count), true);
@@ -175,16 +195,14 @@ SpectralFrames FrameBuilder::Finish() {
   // The dB over the floor, in place of the raw dB; and the mean of the
   // sounding frames.
   const double floorCentibels = 1000.0 * std::log10(frames.floor);
+  FloorAdder withFloor(frames.floor);
   std::vector<double> mean(kBands, 0.0);
   int64_t sounding = 0;
   for (int64_t f = 0; f < frames.count; ++f) {
     int16_t* band = FCentibels.data() + f * kBands;
     for (int b = 0; b < kBands; ++b) {
       // Far above the floor, adding it changes nothing a centibel shows.
-      if (band[b] - floorCentibels < kFloorNegligibleCentibels) {
-        const double energy = std::pow(10.0, band[b] / 1000.0) + frames.floor;
-        band[b] = static_cast<int16_t>(std::lround(1000.0 * std::log10(energy)));
-      }
+      if (band[b] - floorCentibels < kFloorNegligibleCentibels) band[b] = withFloor.Add(band[b]);
     }
     frames.silent[f] = FFrameEnergy[f] < meanBand * kBands * kSilentShare;
     frames.faint[f] = FFrameEnergy[f] < meanBand * kBands * kFaintShare;
@@ -204,7 +222,8 @@ SpectralFrames FrameBuilder::Finish() {
       length += shape[b] * shape[b];
     }
     const double scale = length > 0 ? kShapeScale / std::sqrt(length) : 0.0;
-    for (int b = 0; b < kBands; ++b) cell[b] = static_cast<int16_t>(std::lround(shape[b] * scale));
+    for (int b = 0; b < kBands; ++b)
+      cell[b] = static_cast<int16_t>(RoundHalfAway(shape[b] * scale));
   }
   frames.shapes = std::move(FCentibels);
   return frames;

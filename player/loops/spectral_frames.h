@@ -64,11 +64,21 @@ struct SpectralFrames {
   static int64_t BytesFor(int64_t count);
 };
 
-// The dot product of two shapes, near 1 for the same music.
-double Similarity(std::span<const int16_t> a, std::span<const int16_t> b);
+// The dot product of two shapes, near 1 for the same music; inline, for a
+// search takes it for every pair of frames at each of its lags.
+inline double Similarity(std::span<const int16_t> a, std::span<const int16_t> b) {
+  // Of two unit vectors the dot product, and every partial sum of it, stays
+  // within kShapeScale^2 < 2^31; a loop of a fixed count the compiler can
+  // do many at a time.
+  const int16_t* x = a.data();
+  const int16_t* y = b.data();
+  int32_t sum = 0;
+  for (int i = 0; i < kBands; ++i) sum += int32_t{x[i]} * y[i];
+  return static_cast<double>(sum) / (static_cast<double>(kShapeScale) * kShapeScale);
+}
 
 // Builds the frames from the stream's samples as they are decoded, a block
-// at a time, holding no more than one frame of them.
+// at a time, holding no more than a few dozen frames of them.
 class FrameBuilder {
  public:
   FrameBuilder(long rate, int channels);

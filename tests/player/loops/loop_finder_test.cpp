@@ -14,6 +14,7 @@
 #include "player/loops/first_link_pcm.h"
 #include "player/loops/loop_finder.h"
 #include "player/loops/repeat_lags.h"
+#include "player/loops/seam_match.h"
 #include "player/loops/spectral_frames.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
@@ -428,6 +429,62 @@ TEST(LoopFinder, FindsInAFileWhatItFindsInTheWholeStream) {
   ASSERT_EQ(inFile.size(), inMemory.size());
   for (size_t i = 0; i < inFile.size(); ++i) {
     EXPECT_EQ(Loops::FormatCandidate(inFile[i]), Loops::FormatCandidate(inMemory[i]));
+  }
+}
+
+// A stream in memory that counts the frames read from it.
+class CountingPcm : public Loops::PcmSource {
+ public:
+  explicit CountingPcm(const PcmAudio& audio) : FMemory(audio) {}
+  long Rate() const override { return FMemory.Rate(); }
+  int Channels() const override { return FMemory.Channels(); }
+  int64_t Frames() const override { return FMemory.Frames(); }
+  void Read(int64_t first, int64_t count, std::span<float> out) override {
+    FRead += count;
+    FMemory.Read(first, count, out);
+  }
+  using PcmSource::Read;
+  int64_t FramesRead() const { return FRead; }
+
+ private:
+  Loops::MemoryPcm FMemory;
+  int64_t FRead = 0;
+};
+
+// A seam is judged first on the quarter second after both sides of the
+// jump, whose waveform and spectrum matches bound its continuity from above;
+// only completing it reads the 1.5 s its rhythm needs. The finder leaves
+// the rhythm of a seam unread whose bound is below a loop of its length.
+TEST(SeamMatch, ReadsTheRhythmOnlyWhenCompletedAndNeverExceedsItsBound) {
+  constexpr long kRate = 44100;
+  constexpr int64_t kIntro = 3 * kRate + 17;
+  constexpr int64_t kBody = 6 * kRate + 5;
+  const PcmAudio audio{kRate, 2,
+                       test_support::loopedMusic({.seed = 21}, kIntro, kBody, kIntro + 3 * kBody)};
+  const Loops::SpectralFrames frames =
+      Loops::MeasureFrames(audio.samples, audio.channels, audio.rate, {}, 0, 1);
+  const int64_t head = (Loops::FramesFor(0.25, kRate) - 1) * Loops::kHop + Loops::kFrameSize;
+  const int64_t reach = Loops::SeamReachAfter(kRate);
+  const struct {
+    int64_t start;
+    int64_t lag;
+  } seams[] = {{kIntro, kBody},
+               {kIntro + kBody / 3, kBody},
+               {kIntro, kBody + 700},
+               {kIntro + 9000, kBody / 2},
+               {kRate, 2 * kBody}};
+  Loops::BandMeter meter(kRate);
+  for (const auto& seam : seams) {
+    SCOPED_TRACE(testing::Message() << "start " << seam.start << ", lag " << seam.lag);
+    CountingPcm source(audio);
+    const Loops::SeamContext context{source, frames};
+    Loops::SeamMeasure measure(context, meter, seam.start, seam.lag);
+    EXPECT_EQ(source.FramesRead(), 2 * head);
+    ASSERT_TRUE(measure.Bound().has_value());
+    const Loops::SeamMatch match = measure.Complete();
+    EXPECT_EQ(source.FramesRead(), 2 * reach);
+    EXPECT_EQ(*measure.Bound(), match.waveform * match.spectrum);
+    EXPECT_LE(match.Continuity(), *measure.Bound());
   }
 }
 
