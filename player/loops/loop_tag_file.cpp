@@ -11,12 +11,12 @@
 
 #include "decoder/OggVorbisUnit.h"
 #include "decoder/checked_open.h"
+#include "decoder/decoded_length.h"
 #include "decoder/deep_open.h"
 #include "decoder/ogg_pages.h"
 #include "decoder/stream_prefix.h"
 #include "platform/rtl/stream.h"
 #include "player/loops/comment_header_rewrite.h"
-#include "player/loops/decoded_length.h"
 #include "player/loops/loop_tag_edit.h"
 #include "player/loops/loop_tag_error.h"
 #include "player/output/output_file.h"
@@ -199,8 +199,8 @@ void Retag(const std::string& path, const std::optional<TLoopTag>& loop,
   const TCommentHeaderRewrite rewrite(original, LoopCommentEdit(loop));
   if (loop) {
     CheckNotChained(loop, links.size() > 1);
-    CheckLoopInside(
-        *loop, Loops::DecodedLengthOfFirstLink(original.first(rewrite.StreamEnd()), before.File()));
+    CheckLoopInside(*loop, OggVorbisUnit::decodedLengthOfFirstLink(
+                               original.first(rewrite.StreamEnd()), before.File()));
   }
   if (!rewrite.CommentChanged()) return;
 

@@ -11,12 +11,15 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
 #include "decoder/checked_open.h"
+#include "decoder/decoded_length.h"
+#include "decoder/ogg_pages.h"
 #include "engine/zelk.h"
 #include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/checked.h"
@@ -145,6 +148,16 @@ int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
   return frames;
 }
 
+// The samples the stream holds. The last page's granule position of a single
+// link may claim more than its packets decode to; the decoder then ends early
+// and loop play would go round inside what the claim calls one pass.
+int64_t AudioSamples(OggVorbis_File& vf, std::span<const uint8_t> bytes) {
+  const int64_t claimed = OggVorbisUnit::ov_pcm_total(&vf, -1);
+  if (OggVorbisUnit::ov_streams(&vf) != 1) return claimed;
+  return OggVorbisUnit::decodedLengthOfFirstLink(bytes.first(OggVorbisUnit::oggStreamEnd(bytes)),
+                                                 vf);
+}
+
 // The loop's first pass in the output, for players of the WAV that loop it:
 // it ends where the intro does.
 std::optional<WavLoop> FirstLoopPass(const RenderPlan& plan) {
@@ -158,12 +171,15 @@ class Renderer {
  public:
   explicit Renderer(const RenderRequest& request) {
     TCommandInput input = ReadCommandInput(request.input, "render");
+    // The feeder keeps the bytes where they are.
+    const std::span<const uint8_t> bytes(input.stream->Memory(),
+                                         static_cast<size_t>(input.stream->Size()));
     const StreamFeeder::OpenResult opened = FFeeder.Open(std::move(input.stream));
     if (opened != StreamFeeder::OpenResult::Opened) {
       throw std::runtime_error("cannot render " + request.input + ": " + OpenRefusal(opened));
     }
-    const int64_t samples = FFeeder.WithDecoder(
-        [](OggVorbis_File& vf) { return OggVorbisUnit::ov_pcm_total(&vf, -1); });
+    const int64_t samples =
+        FFeeder.WithDecoder([&](OggVorbis_File& vf) { return AudioSamples(vf, bytes); });
     if (samples <= 0) throw std::runtime_error(request.input + " holds no audio");
     const auto rate = static_cast<uint32_t>(FFeeder.Rate());
     const uint16_t channels = FFeeder.Stereo() ? 2 : 1;

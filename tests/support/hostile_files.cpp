@@ -96,6 +96,15 @@ std::vector<uint8_t> withStrayPageAfterTheEnd(std::vector<uint8_t> song, int64_t
   return song;
 }
 
+std::vector<uint8_t> withEndGranule(std::vector<uint8_t> song, int64_t granule) {
+  const ov::OggPageHeader last = lastPageOf(song);
+  putLittleEndian(song, last.offset + 6, static_cast<uint64_t>(granule), 8);
+  putLittleEndian(song, last.offset + 22, 0, 4);
+  const std::span<const uint8_t> page(song.data() + last.offset, last.size());
+  putLittleEndian(song, last.offset + 22, ov::oggPageChecksum(page), 4);
+  return song;
+}
+
 std::vector<uint8_t> songWithAHugeComment(size_t commentBytes) {
   return makeOgg(
       {.channels = 2, .frames = 44100, .tags = {{"FILLER", std::string(commentBytes, 'x')}}});

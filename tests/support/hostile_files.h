@@ -23,6 +23,10 @@ std::vector<uint8_t> withFakePageTail(std::vector<uint8_t> song, size_t tailByte
 // position `granule`.
 std::vector<uint8_t> withStrayPageAfterTheEnd(std::vector<uint8_t> song, int64_t granule);
 
+// `song` with the granule position of its last (end-of-stream) page set to
+// `granule` and the page's checksum repaired: a length its packets do not hold.
+std::vector<uint8_t> withEndGranule(std::vector<uint8_t> song, int64_t granule);
+
 // A stereo song with one comment `FILLER` of `commentBytes` bytes.
 std::vector<uint8_t> songWithAHugeComment(size_t commentBytes);
 

@@ -16,6 +16,7 @@
 #include "tests/support/hostile_files.h"
 #include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
+#include "tests/support/reference_decoder.h"
 
 namespace {
 
@@ -77,22 +78,39 @@ TEST_F(HostileFiles, ALinkTheLibraryCannotSurviveBehindARealSongIsRefusedByEvery
   }
 }
 
-// One page after the song's end-of-stream page claims it lasts 99,999,999
-// frames: a render of one pass holds the song and nothing more.
-TEST_F(HostileFiles, APageAfterTheEndOfStreamDoesNotLengthenARender) {
+// A granule position claims the song lasts 99,999,999 frames, on a page after
+// its end-of-stream page or on that page itself: a render of one pass holds
+// the song and nothing more.
+TEST_F(HostileFiles, AClaimedLengthBeyondTheAudioDoesNotLengthenARender) {
   constexpr int64_t kFrames = 10 * 44100;
-  const std::string input =
-      Place(test_support::withStrayPageAfterTheEnd(
-                test_support::makeOgg({.channels = 2, .frames = kFrames}), 99999999),
-            "stray.ogg");
-  const std::string output = (FFolder / "out.wav").string();
-  const test_support::ShellRun run = Project1("--render " + output + " --loops 1 " + input);
-  ASSERT_EQ(run.status, 0) << run.err;
-  // The samples' chunk size stands at byte 40; a loop chunk may follow them.
-  const std::vector<uint8_t> wav = Contents(output);
-  ASSERT_GE(wav.size(), 44u);
-  const uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t{wav[43]} << 24;
-  EXPECT_EQ(dataBytes, kFrames * 4);
+  constexpr int64_t kClaim = 99999999;
+  const std::vector<uint8_t> song = test_support::makeOgg({.channels = 2, .frames = kFrames});
+  // Without the end-of-stream page's length to cut it, the decoder's audio
+  // ends with the last packet, a little past the song's end.
+  const std::vector<uint8_t> lyingEnd = test_support::withEndGranule(song, kClaim);
+  const int64_t lastPacketEnd = test_support::referenceDecode(lyingEnd).links.at(0).frames();
+  ASSERT_LT(lastPacketEnd, kFrames + 2048);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    int64_t frames;
+  } cases[] = {
+      {"a page after the end of stream", test_support::withStrayPageAfterTheEnd(song, kClaim),
+       kFrames},
+      {"the end-of-stream page's own", lyingEnd, lastPacketEnd},
+  };
+  for (const auto& [name, file, frames] : cases) {
+    SCOPED_TRACE(name);
+    const std::string input = Place(file, "claim.ogg");
+    const std::string output = (FFolder / "out.wav").string();
+    const test_support::ShellRun run = Project1("--render " + output + " --loops 1 " + input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The samples' chunk size stands at byte 40; a loop chunk may follow them.
+    const std::vector<uint8_t> wav = Contents(output);
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t{wav[43]} << 24;
+    EXPECT_EQ(dataBytes, frames * 4);
+  }
 }
 
 // 300,000 tiny links would take the decoder library 4 GB and most of a

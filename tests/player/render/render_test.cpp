@@ -750,8 +750,11 @@ std::vector<uint8_t> WithHugeLastGranule(std::vector<uint8_t> ogg) {
 
 TEST_F(RenderCommand, ARenderLongerThanAWavHoldsIsRefusedBeforeWriting) {
   const std::string good = Place(test_support::makeOgg({.frames = 5000}), "good.ogg");
+  // A single link's audio is counted packet by packet; a chained file's
+  // length is the links' claims.
+  const test_support::FixtureOptions links[] = {{.frames = 5000}, {.frames = 5000}};
   const std::string damaged =
-      Place(WithHugeLastGranule(test_support::makeOgg({.frames = 5000})), "damaged.ogg");
+      Place(WithHugeLastGranule(test_support::makeChainedOgg(links)), "damaged.ogg");
   const std::string output = (FFolder / "out.wav").string();
   const struct {
     std::string arguments, says;
@@ -761,10 +764,9 @@ TEST_F(RenderCommand, ARenderLongerThanAWavHoldsIsRefusedBeforeWriting) {
            ": --loops 2 with --fade 1.04573e+14 makes a render too long: a WAV file holds at most "
            "6.8 hours at 44100 Hz with 2 channels\n"},
       {"--loops 2000000000 " + good, ": --loops 2000000000 with --fade 0 makes a render too long"},
-      {damaged, "Project1: cannot render " + damaged +
-                    ": the stream claims 4611686018427387904 frames (2.9e+10 hours), so its "
-                    "length is damaged or too long: a WAV file holds at most 6.8 hours at 44100 "
-                    "Hz with 2 channels\n"},
+      {damaged,
+       " frames (2.9e+10 hours), so its length is damaged or too long: a WAV file holds "
+       "at most 6.8 hours at 44100 Hz with 2 channels\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

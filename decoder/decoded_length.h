@@ -16,10 +16,10 @@
 
 #include "decoder/OggVorbisUnit.h"
 
-namespace Loops {
+namespace OggVorbisUnit {
 
 // `decoder` is open on `ogg` (the same bytes); the result is at most
 // ov_pcm_total(decoder, 0).
-int64_t DecodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder);
+int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder);
 
-}  // namespace Loops
+}  // namespace OggVorbisUnit

@@ -1,37 +1,35 @@
-#include "player/loops/decoded_length.h"
+#include "decoder/decoded_length.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "decoder/ogg_pages.h"
 
-namespace Loops {
+namespace OggVorbisUnit {
 namespace {
-
-namespace ov = OggVorbisUnit;
 
 constexpr int kHeaderPackets = 3;
 
-class TPacketStream {
+class PacketStream {
  public:
-  explicit TPacketStream(int serial) { ov::ogg_stream_init(&FState, serial); }
-  ~TPacketStream() { ov::ogg_stream_clear(&FState); }
-  TPacketStream(const TPacketStream&) = delete;
-  TPacketStream& operator=(const TPacketStream&) = delete;
-  ogg_stream_state* Get() { return &FState; }
+  explicit PacketStream(int serial) { ogg_stream_init(&state_, serial); }
+  ~PacketStream() { ogg_stream_clear(&state_); }
+  PacketStream(const PacketStream&) = delete;
+  PacketStream& operator=(const PacketStream&) = delete;
+  ogg_stream_state* get() { return &state_; }
 
  private:
-  ogg_stream_state FState{};
+  ogg_stream_state state_{};
 };
 
-std::optional<ov::OggPageHeader> GoodPageAt(std::span<const uint8_t> bytes, size_t offset) {
-  std::optional<ov::OggPageHeader> page = ov::oggPageAt(bytes, offset);
-  if (!page || page->version != 0 || !ov::oggPageChecksumHolds(bytes, *page)) return std::nullopt;
+std::optional<OggPageHeader> goodPageAt(std::span<const uint8_t> bytes, size_t offset) {
+  std::optional<OggPageHeader> page = oggPageAt(bytes, offset);
+  if (!page || page->version != 0 || !oggPageChecksumHolds(bytes, *page)) return std::nullopt;
   return page;
 }
 
 // The library reads the page where it lies; it only copies the body.
-ogg_page LibraryPage(std::span<const uint8_t> bytes, const ov::OggPageHeader& page) {
+ogg_page libraryPage(std::span<const uint8_t> bytes, const OggPageHeader& page) {
   ogg_page view{};
   view.header = const_cast<unsigned char*>(bytes.data() + page.offset);
   view.header_len = static_cast<long>(page.headerSize);
@@ -42,38 +40,38 @@ ogg_page LibraryPage(std::span<const uint8_t> bytes, const ov::OggPageHeader& pa
 
 }  // namespace
 
-int64_t DecodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder) {
-  const int64_t claimed = ov::ov_pcm_total(&decoder, 0);
-  const int serial = static_cast<int>(ov::ov_serialnumber(&decoder, 0));
-  vorbis_info* info = ov::ov_info(&decoder, 0);
+int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder) {
+  const int64_t claimed = ov_pcm_total(&decoder, 0);
+  const int serial = static_cast<int>(ov_serialnumber(&decoder, 0));
+  vorbis_info* info = ov_info(&decoder, 0);
   if (claimed <= 0 || info == nullptr) return std::max<int64_t>(claimed, 0);
 
-  TPacketStream packets(serial);
+  PacketStream packets(serial);
   int headersLeft = kHeaderPackets;
   bool headersEnded = false;  // on an earlier page than the current one
   long previousBlock = 0;
   int64_t samples = 0;
-  for (size_t at = ov::nextOggCapture(ogg, 0); at < ogg.size();) {
-    const std::optional<ov::OggPageHeader> page = GoodPageAt(ogg, at);
+  for (size_t at = nextOggCapture(ogg, 0); at < ogg.size();) {
+    const std::optional<OggPageHeader> page = goodPageAt(ogg, at);
     if (!page) {
-      at = ov::nextOggCapture(ogg, at + 1);
+      at = nextOggCapture(ogg, at + 1);
       continue;
     }
     at = page->offset + page->size();
     if (page->serial != static_cast<uint32_t>(serial)) continue;
     // The same serial beginning again is the next link.
     if (page->firstOfStream() && headersLeft < kHeaderPackets) break;
-    ogg_page view = LibraryPage(ogg, *page);
-    if (ov::ogg_stream_pagein(packets.Get(), &view) != 0) continue;
+    ogg_page view = libraryPage(ogg, *page);
+    if (ogg_stream_pagein(packets.get(), &view) != 0) continue;
     ogg_packet packet{};
-    for (int got; (got = ov::ogg_stream_packetout(packets.Get(), &packet)) != 0;) {
+    for (int got; (got = ogg_stream_packetout(packets.get(), &packet)) != 0;) {
       if (got < 0) continue;  // a hole: the packet before it is lost
       if (headersLeft > 0) {
         --headersLeft;
         continue;
       }
       if (!headersEnded) continue;  // shares the page on which the headers end
-      const long block = ov::vorbis_packet_blocksize(info, &packet);
+      const long block = vorbis_packet_blocksize(info, &packet);
       if (block <= 0) continue;  // not audio: the decoder passes over it
       if (previousBlock > 0) samples += previousBlock / 4 + block / 4;
       previousBlock = block;
@@ -84,4 +82,4 @@ int64_t DecodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& d
   return std::min(samples, claimed);
 }
 
-}  // namespace Loops
+}  // namespace OggVorbisUnit
