@@ -128,6 +128,24 @@ class OutputFileTest : public ::testing::Test {
     }
   }
 
+  // A child that writes `path` (out.wav in the folder) as `options` say is
+  // refused with status 1, with either kind of temporary file, and leaves the
+  // file holding `kept` and nothing beside it.
+  void ExpectChildRefused(const fs::path& path, const test_support::ChildProcess::Options& options,
+                          const std::string& kept) const {
+    for (Temporary temporary : kTemporaries) {
+      SCOPED_TRACE(NameOf(temporary));
+      test_support::ChildProcess child({ZELK_OUTPUT_FILE_CHILD, NameOf(temporary), path.string()},
+                                       options);
+      EXPECT_EQ(child.ReadLine(60s), std::nullopt);
+      child.CloseInput();  // one that was not refused abandons its file
+      const int status = child.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(ReadAll(path), kept);
+      EXPECT_EQ(Entries(), std::vector<std::string>{"out.wav"});
+    }
+  }
+
   fs::path FFolder;
 };
 
@@ -428,17 +446,7 @@ TEST_F(OutputFileTest, AFileWhoseOwnerCannotBeKeptIsRefused) {
   const fs::path path = FFolder / "out.wav";
   Put(path, "root's");
   fs::permissions(path, fs::perms(0666));
-  for (Temporary temporary : kTemporaries) {
-    SCOPED_TRACE(NameOf(temporary));
-    test_support::ChildProcess child({ZELK_OUTPUT_FILE_CHILD, NameOf(temporary), path.string()},
-                                     options);
-    EXPECT_EQ(child.ReadLine(60s), std::nullopt);
-    child.CloseInput();  // one that was not refused abandons its file
-    const int status = child.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(ReadAll(path), "root's");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"out.wav"});
-  }
+  ExpectChildRefused(path, options, "root's");
 }
 
 // A file the user may write in a folder the user may not: the folder is
@@ -581,17 +589,7 @@ TEST_F(OutputFileTest, AFileTheUserMayNotWriteIsRefused) {
   const fs::path path = FFolder / "out.wav";
   Put(path, "read only");
   fs::permissions(path, fs::perms(0444));
-  for (Temporary temporary : kTemporaries) {
-    SCOPED_TRACE(NameOf(temporary));
-    test_support::ChildProcess child({ZELK_OUTPUT_FILE_CHILD, NameOf(temporary), path.string()},
-                                     options);
-    EXPECT_EQ(child.ReadLine(60s), std::nullopt);
-    child.CloseInput();  // one that was not refused abandons its file
-    const int status = child.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(ReadAll(path), "read only");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"out.wav"});
-  }
+  ExpectChildRefused(path, options, "read only");
 }
 
 }  // namespace
