@@ -134,13 +134,20 @@ class Program {
   QProcess FProcess;
 };
 
-// What the program signals on the bus, as gdbus monitor prints it.
+// What the bus carries, as a monitor prints it: what the program signals
+// (gdbus monitor), or the calls of one method that reach it (dbus-monitor).
 class Monitor {
  public:
   Monitor() {
     FProcess.start(QStringLiteral("gdbus"),
                    {QStringLiteral("monitor"), QStringLiteral("--session"),
                     QStringLiteral("--dest"), QString::fromLatin1(kBusName)});
+  }
+  explicit Monitor(const char* member) {
+    FProcess.start(
+        QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--session"),
+         QStringLiteral("type='method_call',member='%1'").arg(QString::fromLatin1(member))});
   }
   ~Monitor() {
     FProcess.kill();
@@ -314,34 +321,6 @@ std::string PropertyOf(const std::string& name, const char* property) {
                 QStringLiteral("org.mpris.MediaPlayer2.Player"), QString::fromLatin1(property)});
 }
 
-// The method calls of the bus that reach the player, as dbus-monitor prints them.
-class CallMonitor {
- public:
-  explicit CallMonitor(const char* member) {
-    FProcess.start(
-        QStringLiteral("dbus-monitor"),
-        {QStringLiteral("--session"),
-         QStringLiteral("type='method_call',member='%1'").arg(QString::fromLatin1(member))});
-  }
-  ~CallMonitor() {
-    FProcess.kill();
-    FProcess.waitForFinished(kTimeoutMs);
-  }
-  CallMonitor(const CallMonitor&) = delete;
-  CallMonitor& operator=(const CallMonitor&) = delete;
-
-  bool Started() { return FProcess.waitForStarted(kTimeoutMs); }
-  const std::string& Seen() {
-    FProcess.waitForReadyRead(20);
-    FSeen += FProcess.readAllStandardOutput().toStdString();
-    return FSeen;
-  }
-
- private:
-  QProcess FProcess;
-  std::string FSeen;
-};
-
 class OnePlayer : public ::testing::Test {
  protected:
   void SetUp() override { test_support::ensureDecoderLibraries(); }
@@ -377,7 +356,7 @@ TEST_F(OnePlayer, ASecondStartHandsItsFileToTheRunningPlayerOrRaisesIt) {
   const std::string first = Song("First Song");
   const std::string second = Song("Second Song");
   ASSERT_NO_FATAL_FAILURE(StartFirst(first, "First Song"));
-  CallMonitor raises("Raise");
+  Monitor raises("Raise");
   ASSERT_TRUE(raises.Started());
 
   // Named relative to the second start's own folder.

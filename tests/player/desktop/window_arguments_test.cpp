@@ -15,6 +15,13 @@ namespace {
 using Action = CommandLine::Action;
 using ::testing::HasSubstr;
 
+// The arguments of a case, each in brackets, so that empty ones show.
+std::string TraceName(const std::vector<std::string_view>& arguments) {
+  std::string name;
+  for (std::string_view argument : arguments) name += "[" + std::string(argument) + "]";
+  return name;
+}
+
 struct Case {
   std::vector<std::string_view> arguments;
   Action action;
@@ -59,9 +66,7 @@ TEST(WindowArguments, AreAFileOrASingleCommand) {
       {{""}, Action::BadUsage, "", "the file name is empty"},
   };
   for (const Case& c : cases) {
-    std::string name;
-    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(TraceName(c.arguments));
     const CommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.openFile, c.openFile);
@@ -95,9 +100,7 @@ TEST(WindowArguments, AnotherWindowIsAskedForWithTheWindowOnly) {
        "--find-loop must come first, as the usage shows"},
   };
   for (const NewInstanceCase& c : cases) {
-    std::string name;
-    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(TraceName(c.arguments));
     const CommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.openFile, c.openFile);
@@ -205,9 +208,7 @@ TEST(LoopArguments, NameTheFileAndForSetLoopTheLoopInSamples) {
        "--find-loop must come first, as the usage shows"},
   };
   for (const auto& c : cases) {
-    std::string name;
-    for (std::string_view argument : c.arguments) name += "[" + std::string(argument) + "]";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(TraceName(c.arguments));
     const CommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.error, c.error);
