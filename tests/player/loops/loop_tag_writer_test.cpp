@@ -10,12 +10,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/ogg_pages.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
 #include "player/feeder/loop_tags.h"
@@ -23,7 +25,11 @@
 #include "player/loops/loop_tag_error.h"
 #include "player/loops/loop_tag_file.h"
 #include "tests/player/loops/decoded_loop.h"
+#include "tests/player/loops/whole_comment_rewrite.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/temp_file.h"
@@ -474,6 +480,291 @@ TEST(LoopTagWriter, FileWrapperTakesTheLengthTheDecoderReallyDecodes) {
   WriteLoopTags(file.path(), toTheEnd);
   EXPECT_TRUE(ReadFile(file.path()) == RewriteLoopTags(original, toTheEnd, kFrames));
   EXPECT_THROW(WriteLoopTags(file.path() + ".missing", std::nullopt), ELoopTagError);
+}
+
+// What a rewrite gives: the stream and what it says of it, or its refusal.
+struct Outcome {
+  Bytes bytes;
+  bool changed = false;
+  bool laterStreams = false;
+  int64_t sizeChange = 0;
+  size_t streamEnd = 0;
+  std::optional<TLoopTagProblem> problem;
+  std::string refusal;
+};
+
+Outcome Refused(const ELoopTagError& error) {
+  Outcome outcome;
+  outcome.problem = error.Problem();
+  outcome.refusal = error.Message();
+  return outcome;
+}
+
+Outcome Streamed(const Bytes& file, const std::optional<TLoopTag>& loop) {
+  try {
+    const TCommentHeaderRewrite rewrite(file, LoopCommentEdit(loop));
+    Outcome outcome;
+    outcome.changed = rewrite.CommentChanged();
+    outcome.sizeChange = rewrite.SizeChange();
+    outcome.streamEnd = rewrite.StreamEnd();
+    outcome.laterStreams = rewrite.WriteTo([&](std::span<const uint8_t> piece) {
+      outcome.bytes.insert(outcome.bytes.end(), piece.begin(), piece.end());
+    });
+    return outcome;
+  } catch (const ELoopTagError& error) {
+    return Refused(error);
+  }
+}
+
+Outcome Whole(const Bytes& file, const std::optional<TLoopTag>& loop) {
+  try {
+    whole_rewrite::TWholeRewrite whole = whole_rewrite::WholeCommentRewrite(file, loop);
+    Outcome outcome;
+    outcome.bytes = std::move(whole.bytes);
+    outcome.changed = whole.changed;
+    outcome.laterStreams = whole.laterStreams;
+    outcome.sizeChange = whole.sizeChange;
+    outcome.streamEnd = whole.streamEnd;
+    return outcome;
+  } catch (const ELoopTagError& error) {
+    return Refused(error);
+  }
+}
+
+std::string LoopText(const std::optional<TLoopTag>& loop) {
+  if (!loop) return "clearing";
+  return "setting " + std::to_string(loop->start) + "+" + std::to_string(loop->length);
+}
+
+// Setting the writer's usual loop, a loop of long numbers, and clearing.
+const std::vector<std::optional<TLoopTag>> kEdits = {kLoop, TLoopTag{7, 123'456'789'012},
+                                                     std::nullopt};
+
+// The streamed rewrite against the whole-packet one.
+void ExpectAsTheWholePacketWriter(const Bytes& file,
+                                  const std::vector<std::optional<TLoopTag>>& edits = kEdits) {
+  for (const std::optional<TLoopTag>& loop : edits) {
+    SCOPED_TRACE(LoopText(loop));
+    const Outcome streamed = Streamed(file, loop);
+    const Outcome whole = Whole(file, loop);
+    EXPECT_EQ(streamed.problem, whole.problem);
+    EXPECT_EQ(streamed.refusal, whole.refusal);
+    EXPECT_EQ(streamed.changed, whole.changed);
+    EXPECT_EQ(streamed.laterStreams, whole.laterStreams);
+    EXPECT_EQ(streamed.sizeChange, whole.sizeChange);
+    EXPECT_EQ(streamed.streamEnd, whole.streamEnd);
+    const std::optional<size_t> difference =
+        test_support::FirstDifference(streamed.bytes, whole.bytes);
+    EXPECT_FALSE(difference) << "the streams differ from byte " << *difference << " of "
+                             << whole.bytes.size();
+  }
+}
+
+// The source's headers on pages of at most `segmentsPerPage` lacing values,
+// with a page of none inside the comment, then its audio pages renumbered.
+Bytes ThinlyPaged(const Bytes& comment, size_t segmentsPerPage) {
+  const test_support::VorbisParts parts = test_support::splitVorbisFile(Source());
+  std::vector<uint8_t> lacing;
+  for (const Bytes* packet : {&comment, &parts.setup}) {
+    lacing.insert(lacing.end(), packet->size() / 255, 255);
+    lacing.push_back(static_cast<uint8_t>(packet->size() % 255));
+  }
+  Bytes body = comment;
+  body.insert(body.end(), parts.setup.begin(), parts.setup.end());
+  Bytes out = test_support::pageBytes({parts.serial, 0, 2, 0, {parts.identification}});
+  uint32_t sequence = 1;
+  const auto page = [&](std::span<const uint8_t> values, std::span<const uint8_t> bytes,
+                        bool continued) {
+    const bool ends = std::any_of(values.begin(), values.end(), [](uint8_t v) { return v < 255; });
+    Bytes header = {'O', 'g', 'g', 'S', 0, static_cast<uint8_t>(continued ? 1 : 0)};
+    const uint64_t granule = ends ? 0 : ~uint64_t{0};
+    for (int i = 0; i < 8; ++i) header.push_back(static_cast<uint8_t>(granule >> (8 * i)));
+    for (uint32_t field : {parts.serial, sequence++, uint32_t{0}}) {
+      for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(field >> (8 * i)));
+    }
+    header.push_back(static_cast<uint8_t>(values.size()));
+    header.insert(header.end(), values.begin(), values.end());
+    header.insert(header.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), header.begin(), header.end());
+  };
+  size_t bodyAt = 0;
+  for (size_t at = 0; at < lacing.size(); at += segmentsPerPage) {
+    const bool continued = at > 0 && lacing[at - 1] == 255;
+    if (at == segmentsPerPage) page({}, {}, continued);
+    const std::span<const uint8_t> values =
+        std::span(lacing).subspan(at, std::min(segmentsPerPage, lacing.size() - at));
+    size_t size = 0;
+    for (uint8_t value : values) size += value;
+    page(values, std::span(body).subspan(bodyAt, size), continued);
+    bodyAt += size;
+  }
+  Bytes audio = parts.audioPages;
+  for (size_t at = 0; at < audio.size();) {
+    const std::optional<ov::OggPageHeader> audioPage = ov::oggPageAt(audio, at);
+    for (int i = 0; i < 4; ++i) audio[at + 18 + i] = static_cast<uint8_t>(sequence >> (8 * i));
+    ++sequence;
+    at += audioPage->size();
+  }
+  out.insert(out.end(), audio.begin(), audio.end());
+  test_support::repairOggPageChecksums(out);
+  return out;
+}
+
+Bytes WithLeadingBytes(Bytes file, const Bytes& leading) {
+  file.insert(file.begin(), leading.begin(), leading.end());
+  return file;
+}
+
+// Bytes that keep offering capture patterns but hold no page.
+Bytes JunkWithCapturePatterns(size_t size) {
+  Bytes junk;
+  while (junk.size() < size) {
+    for (char c : std::string("OggS\0\x02junk", 10)) junk.push_back(static_cast<uint8_t>(c));
+  }
+  junk.resize(size);
+  return junk;
+}
+
+struct Input {
+  std::string name;
+  std::function<Bytes()> make;
+};
+
+// Real layouts, hostile sizes and shapes of comment headers, and the headers
+// the writer refuses.
+std::vector<Input> Inputs() {
+  const auto repaged = [](std::string vendor, std::vector<std::string> comments,
+                          Layout layout = Layout::Encoder, std::string trailer = "\x01") {
+    return [=] { return Repaged(CommentPacket(vendor, comments, trailer), layout); };
+  };
+  const auto filler = [](size_t bytes) { return "F=" + std::string(bytes - 2, 'x'); };
+  // A comment packet of exactly `size` bytes.
+  const auto sized = [=](size_t size) { return CommentPacket("v", {filler(size - 21)}, "\x01"); };
+  const Bytes tooMany = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'v', 9, 0, 0, 0, 1};
+  const Bytes pastTheEnd = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0,   0,   0, 'v',
+                            1, 0,   0,   0,   40,  0,   0,   0, 'A', '=', 1};
+  const Bytes vendorPastTheEnd = {3, 'v', 'o', 'r', 'b', 'i', 's', 200, 0, 0, 0, 'v', 1};
+  const Bytes cutInCount = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'v', 1, 0};
+  const Bytes cutInLength = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'v', 1, 0, 0, 0, 4, 0};
+  const Bytes notComment = {4, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const Bytes tiny = {3, 'v', 'o', 'r'};
+  const std::string longLoopValue = "LOOPEND=" + std::string(70'000, '1');
+  const std::vector<std::string> odd = {"no equals sign",
+                                        "",
+                                        "=",
+                                        "LOOPLENGTHX=1",
+                                        "LOOP_STARTS=1",
+                                        "LOOPSTART",
+                                        "LOOP_START=",
+                                        "\xff\xfe=x",
+                                        "LOOPLENGTH_X=1",
+                                        "loop_end=12",
+                                        "TITLE=\xe9t\xe9"};
+  std::vector<std::string> many;
+  for (int i = 0; i < 100'000; ++i) many.push_back("K=" + std::to_string(i));
+  many.insert(many.begin() + 50'000, "LOOPSTART=3");
+  return {
+      {"the encoder's file", [] { return Source(); }},
+      {"a small comment with the setup", repaged("vendor", {"TITLE=a", "ARTIST=b"})},
+      {"a small comment on its own page",
+       repaged("vendor", {"TITLE=a", "ARTIST=b"}, Layout::CommentOwnPage)},
+      {"a small comment, the setup sharing its page with audio",
+       repaged("vendor", {"TITLE=a", "LOOP_END=5"}, Layout::SetupSharesAudio)},
+      {"a 3 MB comment from the encoder",
+       [] { return test_support::songWithAHugeComment(3'000'000); }},
+      {"a 3 MB comment, the setup sharing its page with audio",
+       repaged("v", {"TITLE=a", filler(3'000'000), "LOOPSTART=1"}, Layout::SetupSharesAudio)},
+      {"a comment that fills three pages exactly",
+       [=] { return Repaged(sized(3 * 255 * 255 - 1), Layout::CommentOwnPage); }},
+      {"a comment of three pages' worth, its last lacing value on a fourth",
+       [=] { return Repaged(sized(3 * 255 * 255), Layout::Encoder); }},
+      {"a comment ending where its page ends, the setup on the next",
+       [=] { return Repaged(sized(2 * 255 * 255 - 1), Layout::Encoder); }},
+      {"a vendor of 1 MB", repaged(std::string(1'000'000, 'V'), {"TITLE=a", "LOOPSTART=4"})},
+      {"100000 comments, a loop comment among them", repaged("v", many)},
+      {"loop comments first", repaged("v", {"LOOPSTART=5", "LOOPLENGTH=6", "TITLE=a"})},
+      {"loop comments last", repaged("v", {"TITLE=a", "LoopStart=5", "loop_end=9"})},
+      {"loop comments scattered",
+       repaged("v", {"LOOPEND=1", "A=1", "LOOP_START=2", "B=2", "LOOPLENGTH=3"})},
+      {"no loop comments", repaged("v", {"TITLE=a", "ARTIST=b"})},
+      {"the loop it has", repaged("v", {"TITLE=a", "LOOPSTART=1000", "LOOPLENGTH=20000", "X=y"})},
+      {"the loop it has, alone", repaged("v", {"LOOPSTART=1000", "LOOPLENGTH=20000"})},
+      {"the loop it has, apart", repaged("v", {"LOOPSTART=1000", "T=a", "LOOPLENGTH=20000"})},
+      {"the loop it has, reversed", repaged("v", {"LOOPLENGTH=20000", "LOOPSTART=1000"})},
+      {"the loop it has, in small letters", repaged("v", {"loopstart=1000", "looplength=20000"})},
+      {"the loop it has and an end",
+       repaged("v", {"LOOPSTART=1000", "LOOPLENGTH=20000", "LOOPEND=9"})},
+      {"odd comments and padding after the framing bit",
+       repaged("\xc3\xa9 v \xff", odd, Layout::Encoder, std::string("\x01\x00\x00\x00", 4))},
+      {"a loop comment of 70000 bytes", repaged("v", {"TITLE=a", longLoopValue})},
+      {"no comments at all", repaged("", {})},
+      {"headers one lacing value a page",
+       [=] {
+         return ThinlyPaged(CommentPacket("v", {"TITLE=a", "LOOPEND=5", filler(3000)}, "\x01"), 1);
+       }},
+      {"headers seven lacing values a page",
+       [=] {
+         return ThinlyPaged(CommentPacket("v", {filler(2000), "LOOP_START=5"}, "\x01"), 7);
+       }},
+      {"a chained file",
+       [] {
+         const std::vector<test_support::FixtureOptions> links = {
+             {.frames = 4410, .tags = {{"LOOPSTART", "10"}, {"TITLE", "one"}}},
+             {.frames = 4410, .firstTone = 3, .tags = {{"LOOPSTART", "20"}}}};
+         return test_support::makeChainedOgg(links);
+       }},
+      {"66 bytes before the first page", [] { return WithLeadingBytes(Source(), Bytes(66, 'x')); }},
+      {"60 KB of capture patterns before the first page",
+       [] { return WithLeadingBytes(Source(), JunkWithCapturePatterns(60'000)); }},
+      {"more comments counted than there is room for",
+       [=] { return Repaged(tooMany, Layout::Encoder); }},
+      {"a comment longer than the packet", [=] { return Repaged(pastTheEnd, Layout::Encoder); }},
+      {"a vendor longer than the packet",
+       [=] { return Repaged(vendorPastTheEnd, Layout::Encoder); }},
+      {"a packet that ends in its count", [=] { return Repaged(cutInCount, Layout::Encoder); }},
+      {"a packet that ends in a comment's length",
+       [=] { return Repaged(cutInLength, Layout::Encoder); }},
+      {"a packet that is not a comment header",
+       [=] { return Repaged(notComment, Layout::Encoder); }},
+      {"a packet of four bytes", [=] { return Repaged(tiny, Layout::Encoder); }},
+      {"no framing bit", repaged("v", {"A=1"}, Layout::Encoder, "")},
+      {"a framing byte of 0", repaged("v", {"A=1"}, Layout::Encoder, std::string(1, '\0'))},
+      {"a second stream among the headers", [] { return Interleaved(); }},
+      {"an Ogg stream of another codec", [] { return NotVorbis(); }},
+      {"cut inside the setup header",
+       [] { return Bytes(Source().begin(), Source().begin() + 2000); }},
+  };
+}
+
+TEST(LoopTagWriter, WritesWhatTheWholePacketWriterWrote) {
+  for (const Input& input : Inputs()) {
+    SCOPED_TRACE(input.name);
+    ExpectAsTheWholePacketWriter(input.make());
+  }
+}
+
+// The new packet's lacing values decide where its pages end: every packet
+// size around one and two pages' worth of lacing values, each way the
+// headers lie. The setup's own values and the audio carried on its page move
+// the boundaries, so the sizes run well below each. Clearing gives every
+// size; the other edits only shift it.
+TEST(LoopTagWriter, WritesWhatTheWholePacketWriterWroteAtEveryPageBoundary) {
+  for (const Layout layout : {Layout::Encoder, Layout::CommentOwnPage, Layout::SetupSharesAudio}) {
+    for (const size_t pageValues : {size_t{255}, size_t{510}}) {
+      for (size_t values = pageValues - 80; values <= pageValues + 2; ++values) {
+        for (const size_t remainder : {0, 1, 254}) {
+          // Cleared of its loop comment (14 bytes), the packet takes `values`
+          // lacing values and ends in one of `remainder`.
+          const size_t cleared = (values - 1) * 255 + remainder;
+          const std::string fill = "F=" + std::string(cleared - 21 - 2, 'x');
+          SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + ": a packet of " +
+                       std::to_string(cleared) + " bytes once cleared");
+          ExpectAsTheWholePacketWriter(
+              Repaged(CommentPacket("v", {"LOOP_END=5", fill}, "\x01"), layout), {std::nullopt});
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
