@@ -400,11 +400,22 @@ struct TCommentHeaderRewrite::THeaders : THeaderPages {
 
 namespace {
 
+// Packets that begin a fresh page.
+struct TPacketGroup {
+  TLacing lacing;
+  bool comment = false;  // it begins with the new comment packet
+  bool setup = false;    // it ends with the setup packet
+  bool last = false;     // its last page carries what followed the setup
+};
+
 // A setup header that began a page of its own begins one again, so that an
 // unchanged page count leaves every later page as it was.
-std::vector<TLacing> PacketGroups(size_t commentSize, const THeaderPages& headers) {
-  if (headers.setupStartsPage) return {TLacing({commentSize}), TLacing({headers.setup.size})};
-  return {TLacing({commentSize, headers.setup.size})};
+std::vector<TPacketGroup> PacketGroups(size_t commentSize, const THeaderPages& headers) {
+  if (headers.setupStartsPage) {
+    return {{TLacing({commentSize}), true, false, false},
+            {TLacing({headers.setup.size}), false, true, true}};
+  }
+  return {{TLacing({commentSize, headers.setup.size}), true, true, true}};
 }
 
 }  // namespace
@@ -417,11 +428,10 @@ TCommentHeaderRewrite::TCommentHeaderRewrite(std::span<const uint8_t> ogg,
       FStreamEnd(std::max(OggVorbisUnit::oggStreamEnd(ogg), FHeaders->end)) {
   const THeaders& headers = *FHeaders;
   const TCarried carried = headers.Carried();
-  const std::vector<TLacing> groups = PacketGroups(FComment->Size(), headers);
   FNewHeaderEnd = headers.leading.size() + headers.identificationPage.size();
   uint32_t pages = 0;
-  for (size_t i = 0; i < groups.size(); ++i) {
-    TPageSplit split(groups[i], i + 1 == groups.size() ? &carried : nullptr);
+  for (const TPacketGroup& group : PacketGroups(FComment->Size(), headers)) {
+    TPageSplit split(group.lacing, group.last ? &carried : nullptr);
     while (const std::optional<TPageShape> shape = split.Next()) {
       FNewHeaderEnd += shape->Size(carried);
       ++pages;
@@ -441,24 +451,14 @@ void TCommentHeaderRewrite::WriteHeaderPages(const TByteSink& sink) const {
   sink(headers.leading);
   sink(headers.identificationPage);
   const TCarried carried = headers.Carried();
-  const std::vector<TLacing> groups = PacketGroups(FComment->Size(), headers);
   uint32_t sequence = headers.identificationSequence + 1;
-  const auto setup = [&](const TByteSink& pages) {
-    TPagedPacketReader(headers.setup).Pass(headers.setup.size, pages);
-  };
-  if (groups.size() == 2) {
-    TGroupPages comment(groups[0], nullptr, headers.serial, sequence, sink);
-    FComment->WriteTo([&](std::span<const uint8_t> bytes) { comment.Add(bytes); });
-    comment.Finish();
-    TGroupPages second(groups[1], &carried, headers.serial, sequence, sink);
-    setup([&](std::span<const uint8_t> bytes) { second.Add(bytes); });
-    second.Finish();
-  } else {
-    TGroupPages both(groups[0], &carried, headers.serial, sequence, sink);
-    const TByteSink add = [&](std::span<const uint8_t> bytes) { both.Add(bytes); };
-    FComment->WriteTo(add);
-    setup(add);
-    both.Finish();
+  for (const TPacketGroup& group : PacketGroups(FComment->Size(), headers)) {
+    TGroupPages pages(group.lacing, group.last ? &carried : nullptr, headers.serial, sequence,
+                      sink);
+    const TByteSink add = [&](std::span<const uint8_t> bytes) { pages.Add(bytes); };
+    if (group.comment) FComment->WriteTo(add);
+    if (group.setup) TPagedPacketReader(headers.setup).Pass(headers.setup.size, add);
+    pages.Finish();
   }
 }
 
