@@ -12,12 +12,11 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "player/loops/comment_header_rewrite.h"
 #include "player/loops/loop_tag_edit.h"
-#include "tests/support/decoder_libraries.h"
+#include "tests/player/loops/comment_pages.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/ogg_fixture.h"
 
@@ -91,13 +90,14 @@ int64_t RewritePeak(const Bytes& file, const std::optional<TLoopTag>& loop, bool
   return peakBytes.load() - before;
 }
 
-std::vector<std::pair<std::string, std::string>> Tags(size_t count, const std::string& name,
-                                                      const std::string& value) {
-  return std::vector<std::pair<std::string, std::string>>(count, {name, value});
+// A short song with these comments, on full pages.
+Bytes WithComments(const std::vector<std::string>& comments) {
+  return comment_pages::WithCommentPages(test_support::makeOgg({.frames = 4410}),
+                                         comment_pages::CommentPacket("v", comments, "\x01"), 255,
+                                         false);
 }
 
 TEST(LoopTagWriterMemory, HoldsAWorkingSetWhateverTheCommentHeader) {
-  test_support::ensureDecoderLibraries();
   const TLoopTag loop{1000, 2000};
   const struct {
     const char* name;
@@ -106,16 +106,12 @@ TEST(LoopTagWriterMemory, HoldsAWorkingSetWhateverTheCommentHeader) {
     bool clearChanges;  // clearing does
   } files[] = {
       {"one comment of 8 MB", test_support::songWithAHugeComment(8'000'000), true, false},
-      {"300000 short comments",
-       test_support::makeOgg({.frames = 4410, .tags = Tags(300'000, "K", "value")}), true, false},
-      {"300000 loop comments",
-       test_support::makeOgg({.frames = 4410, .tags = Tags(300'000, "LOOPSTART", "1")}), true,
+      {"300000 short comments", WithComments(std::vector<std::string>(300'000, "K=value")), true,
+       false},
+      {"300000 loop comments", WithComments(std::vector<std::string>(300'000, "LOOPSTART=1")), true,
        true},
       {"the loop it has after 8 MB",
-       test_support::makeOgg({.frames = 4410,
-                              .tags = {{"FILLER", std::string(8'000'000, 'x')},
-                                       {"LOOPSTART", "1000"},
-                                       {"LOOPLENGTH", "2000"}}}),
+       WithComments({"FILLER=" + std::string(8'000'000, 'x'), "LOOPSTART=1000", "LOOPLENGTH=2000"}),
        false, true},
   };
   for (const auto& file : files) {
