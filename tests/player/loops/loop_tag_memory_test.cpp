@@ -17,7 +17,6 @@
 #include "player/loops/comment_header_rewrite.h"
 #include "player/loops/loop_tag_edit.h"
 #include "tests/player/loops/comment_pages.h"
-#include "tests/support/hostile_files.h"
 #include "tests/support/ogg_fixture.h"
 
 namespace {
@@ -105,7 +104,7 @@ TEST(LoopTagWriterMemory, HoldsAWorkingSetWhateverTheCommentHeader) {
     bool setChanges;    // setting `loop` changes the comments
     bool clearChanges;  // clearing does
   } files[] = {
-      {"one comment of 8 MB", test_support::songWithAHugeComment(8'000'000), true, false},
+      {"one comment of 8 MB", WithComments({"FILLER=" + std::string(8'000'000, 'x')}), true, false},
       {"300000 short comments", WithComments(std::vector<std::string>(300'000, "K=value")), true,
        false},
       {"300000 loop comments", WithComments(std::vector<std::string>(300'000, "LOOPSTART=1")), true,

@@ -605,8 +605,13 @@ std::vector<Input> Inputs() {
        repaged("vendor", {"TITLE=a", "ARTIST=b"}, Layout::CommentOwnPage)},
       {"a small comment, the setup sharing its page with audio",
        repaged("vendor", {"TITLE=a", "LOOP_END=5"}, Layout::SetupSharesAudio)},
-      {"a 3 MB comment from the encoder",
-       [] { return test_support::songWithAHugeComment(3'000'000); }},
+      {"a comment of 300 KB from the encoder",
+       [] { return test_support::songWithAHugeComment(300'000); }},
+      {"a 3 MB comment on full pages",
+       [=] {
+         return comment_pages::WithCommentPages(
+             Source(), CommentPacket("v", {"LOOPSTART=1", filler(3'000'000)}, "\x01"), 255, false);
+       }},
       {"a 3 MB comment, the setup sharing its page with audio",
        repaged("v", {"TITLE=a", filler(3'000'000), "LOOPSTART=1"}, Layout::SetupSharesAudio)},
       {"a comment that fills three pages exactly",
