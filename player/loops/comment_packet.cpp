@@ -110,8 +110,6 @@ TLoopCommentEdit::TLoopCommentEdit(const TPagedPacket& packet, const std::option
   reader.Skip(vendorLength);
   FCountAt = packet.size - reader.Left();
   FCount = Take32(reader);
-  // Each comment takes at least its four length bytes.
-  if (FCount > reader.Left() / 4) Damaged();
 
   std::vector<std::string> wanted;
   if (loop) {

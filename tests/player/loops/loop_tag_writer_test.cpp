@@ -4,7 +4,9 @@
 // packets. Each rewrite is checked against the original through the Ogg and
 // Vorbis libraries: the comment packet byte for byte, every other packet
 // unchanged, the pages well formed, the decoded PCM identical, and the loop
-// read back by the player's own reader.
+// read back by the player's own reader. Over a table of layouts, sizes and
+// damaged headers, what it writes (or refuses) is also compared byte for byte
+// with what the writer that built its packets whole wrote.
 
 #include <gtest/gtest.h>
 
@@ -525,13 +527,16 @@ std::string LoopText(const std::optional<TLoopTag>& loop) {
 const std::vector<std::optional<TLoopTag>> kEdits = {kLoop, TLoopTag{7, 123'456'789'012},
                                                      std::nullopt};
 
-// The streamed rewrite against the whole-packet one.
+// The streamed rewrite against the whole-packet one, which refuses the file
+// for `refused` or writes it.
 void ExpectAsTheWholePacketWriter(const Bytes& file,
+                                  std::optional<TLoopTagProblem> refused = std::nullopt,
                                   const std::vector<std::optional<TLoopTag>>& edits = kEdits) {
   for (const std::optional<TLoopTag>& loop : edits) {
     SCOPED_TRACE(LoopText(loop));
     const Outcome streamed = Streamed(file, loop);
     const Outcome whole = Whole(file, loop);
+    EXPECT_EQ(whole.problem, refused) << "the fixture is not what it was meant to be";
     EXPECT_EQ(streamed.problem, whole.problem);
     EXPECT_EQ(streamed.refusal, whole.refusal);
     EXPECT_EQ(streamed.changed, whole.changed);
@@ -563,6 +568,7 @@ Bytes JunkWithCapturePatterns(size_t size) {
 struct Input {
   std::string name;
   std::function<Bytes()> make;
+  std::optional<TLoopTagProblem> refused = std::nullopt;
 };
 
 // Real layouts, hostile sizes and shapes of comment headers, and the headers
@@ -659,29 +665,35 @@ std::vector<Input> Inputs() {
       {"60 KB of capture patterns before the first page",
        [] { return WithLeadingBytes(Source(), JunkWithCapturePatterns(60'000)); }},
       {"more comments counted than there is room for",
-       [=] { return Repaged(tooMany, Layout::Encoder); }},
-      {"a comment longer than the packet", [=] { return Repaged(pastTheEnd, Layout::Encoder); }},
+       [=] { return Repaged(tooMany, Layout::Encoder); }, TLoopTagProblem::DamagedComment},
+      {"a comment longer than the packet", [=] { return Repaged(pastTheEnd, Layout::Encoder); },
+       TLoopTagProblem::DamagedComment},
       {"a vendor longer than the packet",
-       [=] { return Repaged(vendorPastTheEnd, Layout::Encoder); }},
-      {"a packet that ends in its count", [=] { return Repaged(cutInCount, Layout::Encoder); }},
+       [=] { return Repaged(vendorPastTheEnd, Layout::Encoder); }, TLoopTagProblem::DamagedComment},
+      {"a packet that ends in its count", [=] { return Repaged(cutInCount, Layout::Encoder); },
+       TLoopTagProblem::DamagedComment},
       {"a packet that ends in a comment's length",
-       [=] { return Repaged(cutInLength, Layout::Encoder); }},
+       [=] { return Repaged(cutInLength, Layout::Encoder); }, TLoopTagProblem::DamagedComment},
       {"a packet that is not a comment header",
-       [=] { return Repaged(notComment, Layout::Encoder); }},
-      {"a packet of four bytes", [=] { return Repaged(tiny, Layout::Encoder); }},
-      {"no framing bit", repaged("v", {"A=1"}, Layout::Encoder, "")},
-      {"a framing byte of 0", repaged("v", {"A=1"}, Layout::Encoder, std::string(1, '\0'))},
-      {"a second stream among the headers", [] { return Interleaved(); }},
-      {"an Ogg stream of another codec", [] { return NotVorbis(); }},
+       [=] { return Repaged(notComment, Layout::Encoder); }, TLoopTagProblem::NotCommentHeader},
+      {"a packet of four bytes", [=] { return Repaged(tiny, Layout::Encoder); },
+       TLoopTagProblem::DamagedComment},
+      {"no framing bit", repaged("v", {"A=1"}, Layout::Encoder, ""), TLoopTagProblem::NoFramingBit},
+      {"a framing byte of 0", repaged("v", {"A=1"}, Layout::Encoder, std::string(1, '\0')),
+       TLoopTagProblem::NoFramingBit},
+      {"a second stream among the headers", [] { return Interleaved(); },
+       TLoopTagProblem::OtherStream},
+      {"an Ogg stream of another codec", [] { return NotVorbis(); }, TLoopTagProblem::NotOggVorbis},
       {"cut inside the setup header",
-       [] { return Bytes(Source().begin(), Source().begin() + 2000); }},
+       [] { return Bytes(Source().begin(), Source().begin() + 2000); },
+       TLoopTagProblem::DamagedHeaders},
   };
 }
 
 TEST(LoopTagWriter, WritesWhatTheWholePacketWriterWrote) {
   for (const Input& input : Inputs()) {
     SCOPED_TRACE(input.name);
-    ExpectAsTheWholePacketWriter(input.make());
+    ExpectAsTheWholePacketWriter(input.make(), input.refused);
   }
 }
 
@@ -702,7 +714,8 @@ TEST(LoopTagWriter, WritesWhatTheWholePacketWriterWroteAtEveryPageBoundary) {
           SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + ": a packet of " +
                        std::to_string(cleared) + " bytes once cleared");
           ExpectAsTheWholePacketWriter(
-              Repaged(CommentPacket("v", {"LOOP_END=5", fill}, "\x01"), layout), {std::nullopt});
+              Repaged(CommentPacket("v", {"LOOP_END=5", fill}, "\x01"), layout), std::nullopt,
+              {std::nullopt});
         }
       }
     }
