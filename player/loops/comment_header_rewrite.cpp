@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 #include "decoder/ogg_pages.h"
 #include "player/loops/loop_tag_error.h"
@@ -51,14 +52,14 @@ struct THeaderPages {
   std::span<const uint8_t> identificationPage;
   uint32_t serial = 0;
   uint32_t identificationSequence = 0;
-  std::vector<uint8_t> comment;
-  std::vector<uint8_t> setup;
+  TPagedPacket comment;
+  TPagedPacket setup;
   bool setupStartsPage = false;
   uint32_t pageCount = 0;  // pages after the identification page, the setup's last included
   size_t end = 0;          // offset after the setup's last page
   // What the setup's last page holds after the setup: audio segments, and that
   // page's granule position and flags, which belong to them.
-  std::vector<uint8_t> carriedLacing;
+  std::span<const uint8_t> carriedLacing;
   std::span<const uint8_t> carriedBody;
   uint64_t lastGranule = 0;
   uint8_t lastFlags = 0;
@@ -115,15 +116,24 @@ OggPageHeader IdentificationPage(std::span<const uint8_t> bytes, THeaderPages& f
   return *page;
 }
 
-// Splits the pages after the identification page into the comment and setup
-// packets, up to the page on which the setup ends.
+bool IsVorbisHeader(const TPagedPacket& packet, uint8_t type) {
+  std::array<uint8_t, 7> start{};
+  if (packet.size <= 6) return false;
+  TPagedPacketReader(packet).Read(start);
+  return IsVorbisHeader(start, type);
+}
+
+// Finds the comment and setup packets on the pages after the identification
+// page, up to the page on which the setup ends.
 THeaderPages ReadHeaderPages(std::span<const uint8_t> bytes) {
   THeaderPages found;
   const OggPageHeader first = IdentificationPage(bytes, found);
+  found.comment.file = found.setup.file = bytes;
   size_t at = first.offset + first.size();
   uint32_t expectedSequence = first.sequence + 1;
   int packetsDone = 0;
   bool inPacket = false;
+  bool setupFound = false;
   while (packetsDone < 2) {
     const std::optional<OggPageHeader> page = GoodPageAt(bytes, at);
     if (!page) Refuse(TLoopTagProblem::DamagedHeaders, kDamagedHeaders);
@@ -132,23 +142,27 @@ THeaderPages ReadHeaderPages(std::span<const uint8_t> bytes) {
         page->continued() != inPacket) {
       Refuse(TLoopTagProblem::DamagedHeaders, kDamagedHeaders);
     }
+    if (found.pageCount == 0) found.comment.pageOffset = at;
     ++found.pageCount;
     ++expectedSequence;
-    const std::span<const uint8_t> body = bytes.subspan(at + page->headerSize, page->bodySize);
     size_t bodyAt = 0;
     size_t segment = 0;
     for (; segment < page->segments.size() && packetsDone < 2; ++segment) {
+      if (packetsDone == 1 && !setupFound) {
+        found.setup.pageOffset = at;
+        found.setup.segment = segment;
+        found.setupStartsPage = segment == 0;
+        setupFound = true;
+      }
       const uint8_t length = page->segments[segment];
-      std::vector<uint8_t>& packet = packetsDone == 0 ? found.comment : found.setup;
-      if (packetsDone == 1 && packet.empty() && segment == 0) found.setupStartsPage = true;
-      packet.insert(packet.end(), body.begin() + bodyAt, body.begin() + bodyAt + length);
+      (packetsDone == 0 ? found.comment : found.setup).size += length;
       bodyAt += length;
       inPacket = length == 255;
       if (!inPacket) ++packetsDone;
     }
     if (packetsDone == 2) {
-      found.carriedLacing.assign(page->segments.begin() + segment, page->segments.end());
-      found.carriedBody = body.subspan(bodyAt);
+      found.carriedLacing = page->segments.subspan(segment);
+      found.carriedBody = bytes.subspan(at + page->headerSize + bodyAt, page->bodySize - bodyAt);
       found.lastGranule = LittleEndian(bytes.subspan(at + GranuleOffset, 8));
       found.lastFlags = page->flags;
     } else if ((page->flags & LastPageFlag) != 0) {
@@ -163,87 +177,179 @@ THeaderPages ReadHeaderPages(std::span<const uint8_t> bytes) {
   return found;
 }
 
-class TPageWriter {
+// The lacing values of packets that follow one another, without a table of
+// them: a packet of n bytes takes n / 255 values of 255 and one of n % 255.
+class TLacing {
  public:
-  TPageWriter(std::vector<uint8_t>& out, uint32_t serial, uint32_t firstSequence)
-      : FOut(out), FSerial(serial), FSequence(firstSequence) {}
+  explicit TLacing(std::vector<size_t> packetSizes) : FSizes(std::move(packetSizes)) {}
 
-  void Write(uint8_t flags, uint64_t granule, std::span<const uint8_t> lacing,
-             std::span<const uint8_t> body, std::span<const uint8_t> carriedLacing = {},
-             std::span<const uint8_t> carriedBody = {}) {
-    const size_t start = FOut.size();
-    FOut.resize(start + FixedHeaderSize);
-    uint8_t* header = FOut.data() + start;
-    std::memcpy(header, "OggS", 4);
-    header[4] = 0;
-    header[5] = flags;
-    PutLittleEndian(header + GranuleOffset, granule, 8);
-    PutLittleEndian(header + 14, FSerial, 4);
-    PutLittleEndian(header + SequenceOffset, FSequence++, 4);
-    header[26] = static_cast<uint8_t>(lacing.size() + carriedLacing.size());
-    FOut.insert(FOut.end(), lacing.begin(), lacing.end());
-    FOut.insert(FOut.end(), carriedLacing.begin(), carriedLacing.end());
-    FOut.insert(FOut.end(), body.begin(), body.end());
-    FOut.insert(FOut.end(), carriedBody.begin(), carriedBody.end());
-    const std::span<uint8_t> page(FOut.data() + start, FOut.size() - start);
-    PutLittleEndian(page.data() + ChecksumOffset, OggVorbisUnit::oggPageChecksum(page), 4);
-    ++FPages;
+  size_t Count() const {
+    size_t count = 0;
+    for (size_t size : FSizes) count += size / 255 + 1;
+    return count;
   }
 
-  uint32_t Pages() const { return FPages; }
+  uint8_t At(size_t index) const {
+    for (size_t size : FSizes) {
+      const size_t values = size / 255 + 1;
+      if (index < values) return index + 1 < values ? 255 : static_cast<uint8_t>(size % 255);
+      index -= values;
+    }
+    throw std::logic_error("a lacing value past the packets");
+  }
 
  private:
-  std::vector<uint8_t>& FOut;
-  uint32_t FSerial;
-  uint32_t FSequence;
-  uint32_t FPages = 0;
+  std::vector<size_t> FSizes;
 };
 
-// Packets that start on a fresh page, as lacing values and bytes.
-struct TPacketGroup {
-  std::vector<uint8_t> lacing;
-  std::vector<uint8_t> body;
-
-  void Add(std::span<const uint8_t> packet) {
-    lacing.insert(lacing.end(), packet.size() / 255, 255);
-    lacing.push_back(static_cast<uint8_t>(packet.size() % 255));
-    body.insert(body.end(), packet.begin(), packet.end());
-  }
+// What the setup's last page holds after the setup, which stays there.
+struct TCarried {
+  std::span<const uint8_t> lacing;
+  std::span<const uint8_t> body;
+  uint64_t granule = 0;
+  uint8_t flags = 0;
 };
 
 constexpr uint64_t NoPosition = ~uint64_t{0};
 
+// One new page of a group of packets.
+struct TPageShape {
+  size_t firstSegment = 0;
+  size_t segments = 0;
+  size_t bodySize = 0;  // of the group's bytes, without what is carried
+  uint8_t flags = 0;
+  uint64_t granule = 0;
+  bool carries = false;  // the last page of the last group
+
+  size_t Size(const TCarried& carried) const {
+    return FixedHeaderSize + segments + bodySize +
+           (carries ? carried.lacing.size() + carried.body.size() : 0);
+  }
+};
+
 // Fills pages from the front as full as they go; the last page of the last
 // group also carries the audio segments, and keeps at least one segment of
 // the setup so that those segments stay on the page where the setup ends.
-void WriteGroup(TPageWriter& writer, const TPacketGroup& group, const THeaderPages* last) {
-  const size_t carried = last != nullptr ? last->carriedLacing.size() : 0;
-  const size_t total = group.lacing.size();
-  size_t done = 0;
-  size_t bodyDone = 0;
-  while (true) {
-    const size_t left = total - done;
-    const bool final = left <= MostSegments - carried;
-    const size_t take = final ? left : std::min(MostSegments, left - 1);
-    const std::span<const uint8_t> lacing(group.lacing.data() + done, take);
-    size_t bodySize = 0;
-    for (uint8_t length : lacing) bodySize += length;
-    const std::span<const uint8_t> body(group.body.data() + bodyDone, bodySize);
-    const bool continued = done > 0 && group.lacing[done - 1] == 255;
-    const bool packetEnds =
-        std::any_of(lacing.begin(), lacing.end(), [](uint8_t v) { return v < 255; });
-    const uint8_t flags = continued ? ContinuedFlag : 0;
-    if (final && last != nullptr) {
-      writer.Write(flags | (last->lastFlags & LastPageFlag), last->lastGranule, lacing, body,
-                   last->carriedLacing, last->carriedBody);
-    } else {
-      writer.Write(flags, packetEnds ? 0 : NoPosition, lacing, body);
+class TPageSplit {
+ public:
+  TPageSplit(const TLacing& lacing, const TCarried* carried)
+      : FLacing(lacing), FTotal(lacing.Count()), FCarried(carried) {}
+
+  std::optional<TPageShape> Next() {
+    if (FEnded) return std::nullopt;
+    const size_t roomKept = FCarried != nullptr ? FCarried->lacing.size() : 0;
+    const size_t left = FTotal - FDone;
+    const bool final = left <= MostSegments - roomKept;
+    TPageShape shape;
+    shape.firstSegment = FDone;
+    shape.segments = final ? left : std::min(MostSegments, left - 1);
+    bool packetEnds = false;
+    for (size_t i = FDone; i < FDone + shape.segments; ++i) {
+      const uint8_t value = FLacing.At(i);
+      shape.bodySize += value;
+      packetEnds = packetEnds || value < 255;
     }
-    done += take;
-    bodyDone += bodySize;
-    if (final) return;
+    const bool continued = FDone > 0 && FLacing.At(FDone - 1) == 255;
+    shape.flags = continued ? ContinuedFlag : 0;
+    shape.carries = final && FCarried != nullptr;
+    if (shape.carries) {
+      shape.flags |= FCarried->flags & LastPageFlag;
+      shape.granule = FCarried->granule;
+    } else {
+      shape.granule = packetEnds ? 0 : NoPosition;
+    }
+    FDone += shape.segments;
+    FEnded = final;
+    return shape;
   }
-}
+
+ private:
+  const TLacing& FLacing;
+  size_t FTotal;
+  const TCarried* FCarried;
+  size_t FDone = 0;
+  bool FEnded = false;
+};
+
+// Lays a group of packets on new pages as their bytes arrive, in a buffer of
+// one page, and hands each page to the sink when its body is complete.
+class TGroupPages {
+ public:
+  TGroupPages(const TLacing& lacing, const TCarried* carried, uint32_t serial, uint32_t& sequence,
+              const TByteSink& sink)
+      : FLacing(lacing),
+        FSplit(lacing, carried),
+        FCarried(carried),
+        FSerial(serial),
+        FSequence(sequence),
+        FSink(sink) {
+    BeginPage();
+  }
+
+  void Add(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      if (!FShape) throw std::logic_error("more bytes than the packets' lacing holds");
+      const size_t step = std::min(bytes.size(), FBodyLeft);
+      FPage.insert(FPage.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(step));
+      bytes = bytes.subspan(step);
+      FBodyLeft -= step;
+      if (FBodyLeft == 0) EndPage();
+    }
+  }
+
+  // Every page must be out by now.
+  void Finish() const {
+    if (FShape) throw std::logic_error("fewer bytes than the packets' lacing holds");
+  }
+
+ private:
+  // A page of no bytes (only the 0 that ends a packet of a multiple of 255
+  // bytes) is complete as soon as it begins.
+  void BeginPage() {
+    while ((FShape = FSplit.Next())) {
+      FPage.clear();
+      FPage.resize(FixedHeaderSize);
+      uint8_t* header = FPage.data();
+      std::memcpy(header, "OggS", 4);
+      header[5] = FShape->flags;
+      PutLittleEndian(header + GranuleOffset, FShape->granule, 8);
+      PutLittleEndian(header + 14, FSerial, 4);
+      PutLittleEndian(header + SequenceOffset, FSequence++, 4);
+      for (size_t i = 0; i < FShape->segments; ++i) {
+        FPage.push_back(FLacing.At(FShape->firstSegment + i));
+      }
+      if (FShape->carries) {
+        FPage.insert(FPage.end(), FCarried->lacing.begin(), FCarried->lacing.end());
+      }
+      header = FPage.data();
+      header[26] = static_cast<uint8_t>(FPage.size() - FixedHeaderSize);
+      FBodyLeft = FShape->bodySize;
+      if (FBodyLeft > 0) return;
+      EndPageBody();
+    }
+  }
+
+  void EndPage() {
+    EndPageBody();
+    BeginPage();
+  }
+
+  void EndPageBody() {
+    if (FShape->carries) FPage.insert(FPage.end(), FCarried->body.begin(), FCarried->body.end());
+    PutLittleEndian(FPage.data() + ChecksumOffset, OggVorbisUnit::oggPageChecksum(FPage), 4);
+    FSink(FPage);
+  }
+
+  const TLacing& FLacing;
+  TPageSplit FSplit;
+  const TCarried* FCarried;
+  uint32_t FSerial;
+  uint32_t& FSequence;
+  const TByteSink& FSink;
+  std::optional<TPageShape> FShape;
+  size_t FBodyLeft = 0;
+  std::vector<uint8_t> FPage;
+};
 
 // Hands the sink long runs of the original bytes as they are, and the pages
 // that get a new number one at a time from a page-sized buffer.
@@ -288,43 +394,76 @@ class TRestCopier {
 
 struct TCommentHeaderRewrite::THeaders : THeaderPages {
   explicit THeaders(THeaderPages pages) : THeaderPages(std::move(pages)) {}
+
+  TCarried Carried() const { return {carriedLacing, carriedBody, lastGranule, lastFlags}; }
 };
 
-TCommentHeaderRewrite::TCommentHeaderRewrite(std::span<const uint8_t> ogg, const TCommentEdit& edit)
+namespace {
+
+// Packets that begin a fresh page.
+struct TPacketGroup {
+  TLacing lacing;
+  bool comment = false;  // it begins with the new comment packet
+  bool setup = false;    // it ends with the setup packet
+  bool last = false;     // its last page carries what followed the setup
+};
+
+// A setup header that began a page of its own begins one again, so that an
+// unchanged page count leaves every later page as it was.
+std::vector<TPacketGroup> PacketGroups(size_t commentSize, const THeaderPages& headers) {
+  if (headers.setupStartsPage) {
+    return {{TLacing({commentSize}), true, false, false},
+            {TLacing({headers.setup.size}), false, true, true}};
+  }
+  return {{TLacing({commentSize, headers.setup.size}), true, true, true}};
+}
+
+}  // namespace
+
+TCommentHeaderRewrite::TCommentHeaderRewrite(std::span<const uint8_t> ogg,
+                                             const TCommentEditor& editor)
     : FOgg(ogg),
       FHeaders(std::make_unique<THeaders>(ReadHeaderPages(ogg))),
+      FComment(editor(FHeaders->comment)),
       FStreamEnd(std::max(OggVorbisUnit::oggStreamEnd(ogg), FHeaders->end)) {
-  const THeaderPages& headers = *FHeaders;
-  const std::vector<uint8_t> comment = edit(headers.comment);
-  FCommentChanged = comment != headers.comment;
-  std::vector<uint8_t>& out = FHeaderBytes;
-  out.insert(out.end(), headers.leading.begin(), headers.leading.end());
-  out.insert(out.end(), headers.identificationPage.begin(), headers.identificationPage.end());
-  TPageWriter writer(out, headers.serial, headers.identificationSequence + 1);
-  // A setup header that began a page of its own begins one again, so that an
-  // unchanged page count leaves every later page as it was.
-  TPacketGroup first;
-  first.Add(comment);
-  if (headers.setupStartsPage) {
-    WriteGroup(writer, first, nullptr);
-    TPacketGroup second;
-    second.Add(headers.setup);
-    WriteGroup(writer, second, &headers);
-  } else {
-    first.Add(headers.setup);
-    WriteGroup(writer, first, &headers);
+  const THeaders& headers = *FHeaders;
+  const TCarried carried = headers.Carried();
+  FNewHeaderEnd = headers.leading.size() + headers.identificationPage.size();
+  uint32_t pages = 0;
+  for (const TPacketGroup& group : PacketGroups(FComment->Size(), headers)) {
+    TPageSplit split(group.lacing, group.last ? &carried : nullptr);
+    while (const std::optional<TPageShape> shape = split.Next()) {
+      FNewHeaderEnd += shape->Size(carried);
+      ++pages;
+    }
   }
-  FShift = writer.Pages() - headers.pageCount;
+  FShift = pages - headers.pageCount;
 }
 
 TCommentHeaderRewrite::~TCommentHeaderRewrite() = default;
 
 int64_t TCommentHeaderRewrite::SizeChange() const {
-  return static_cast<int64_t>(FHeaderBytes.size()) - static_cast<int64_t>(FHeaders->end);
+  return static_cast<int64_t>(FNewHeaderEnd) - static_cast<int64_t>(FHeaders->end);
+}
+
+void TCommentHeaderRewrite::WriteHeaderPages(const TByteSink& sink) const {
+  const THeaders& headers = *FHeaders;
+  sink(headers.leading);
+  sink(headers.identificationPage);
+  const TCarried carried = headers.Carried();
+  uint32_t sequence = headers.identificationSequence + 1;
+  for (const TPacketGroup& group : PacketGroups(FComment->Size(), headers)) {
+    TGroupPages pages(group.lacing, group.last ? &carried : nullptr, headers.serial, sequence,
+                      sink);
+    const TByteSink add = [&](std::span<const uint8_t> bytes) { pages.Add(bytes); };
+    if (group.comment) FComment->WriteTo(add);
+    if (group.setup) TPagedPacketReader(headers.setup).Pass(headers.setup.size, add);
+    pages.Finish();
+  }
 }
 
 bool TCommentHeaderRewrite::WriteTo(const TByteSink& sink) const {
-  sink(FHeaderBytes);
+  WriteHeaderPages(sink);
   const THeaderPages& headers = *FHeaders;
   TRestCopier copier(FOgg, sink);
   bool laterStreams = false;
@@ -353,8 +492,8 @@ bool TCommentHeaderRewrite::WriteTo(const TByteSink& sink) const {
   return laterStreams;
 }
 
-TRewrittenStream RewriteCommentHeader(std::span<const uint8_t> ogg, const TCommentEdit& edit) {
-  const TCommentHeaderRewrite rewrite(ogg, edit);
+TRewrittenStream RewriteCommentHeader(std::span<const uint8_t> ogg, const TCommentEditor& editor) {
+  const TCommentHeaderRewrite rewrite(ogg, editor);
   TRewrittenStream result;
   result.bytes.reserve(
       static_cast<size_t>(static_cast<int64_t>(ogg.size()) + rewrite.SizeChange()));

@@ -1,27 +1,19 @@
 #pragma once
-// The Vorbis comment header as bytes: the vendor string, the comments, and
-// what follows the last comment (the framing bit and any padding), each kept
-// exactly as it was read so that rewriting one comment leaves every other byte
-// alone. Comments are raw bytes: real files carry comments without '=' and
-// comments that are not UTF-8.
+// The Vorbis comment header read where it lies in the file's pages: the
+// vendor string, the comments, and what follows the last comment (the framing
+// bit and any padding). Rewriting the loop comments leaves every other byte
+// alone, and only the loop comments are ever looked at closely: a comment is
+// read no further than a loop name could reach, so a packet of any size costs
+// no copy of itself. Comments are raw bytes: real files carry comments without
+// '=' and comments that are not UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
-struct TCommentPacket {
-  std::string vendor;
-  std::vector<std::string> comments;
-  std::string trailer;  // from the framing byte to the end of the packet
-};
-
-// Throws ELoopTagError when the packet is not a whole comment header, the
-// framing bit included (the decoder refuses a stream without it).
-TCommentPacket ParseCommentPacket(std::span<const uint8_t> packet);
-
-std::vector<uint8_t> CommentPacketBytes(const TCommentPacket& packet);
+#include "player/loops/comment_header_rewrite.h"
+#include "player/loops/paged_packet.h"
 
 struct TLoopTag {
   int64_t start = 0;   // first sample of the loop
@@ -32,4 +24,24 @@ struct TLoopTag {
 // LOOP_START, LOOPLENGTH, LOOPEND, LOOP_END, named in any letter case) and,
 // for a loop, with LOOPSTART and LOOPLENGTH where the first of those stood,
 // or at the end when there was none.
-TCommentPacket WithLoopComments(TCommentPacket packet, const std::optional<TLoopTag>& loop);
+class TLoopCommentEdit final : public TCommentEdit {
+ public:
+  // Reads the structure of `packet`, which must stay where it is while this
+  // lives. Throws ELoopTagError when the packet is not a whole comment
+  // header, the framing bit included (the decoder refuses a stream without
+  // it).
+  TLoopCommentEdit(const TPagedPacket& packet, const std::optional<TLoopTag>& loop);
+
+  size_t Size() const override { return FSize; }
+  bool Changed() const override { return FChanged; }
+  void WriteTo(const TByteSink& sink) const override;
+
+ private:
+  TPagedPacket FPacket;
+  std::string FLoopComments;  // the new loop comments with their lengths; empty to clear
+  size_t FCountAt = 0;        // where the comment count stands in the packet
+  uint32_t FCount = 0;        // comments in the old packet
+  uint32_t FNewCount = 0;
+  size_t FSize = 0;  // of the new packet
+  bool FChanged = false;
+};

@@ -1,5 +1,6 @@
 #include "player/loops/loop_tag_edit.h"
 
+#include <memory>
 #include <string>
 
 #include "player/loops/loop_tag_error.h"
@@ -14,9 +15,9 @@ void CheckLoopInside(const TLoopTag& loop, int64_t streamSamples) {
   }
 }
 
-TCommentEdit LoopCommentEdit(const std::optional<TLoopTag>& loop) {
-  return [loop](std::span<const uint8_t> packet) {
-    return CommentPacketBytes(WithLoopComments(ParseCommentPacket(packet), loop));
+TCommentEditor LoopCommentEdit(const std::optional<TLoopTag>& loop) {
+  return [loop](const TPagedPacket& packet) {
+    return std::make_unique<const TLoopCommentEdit>(packet, loop);
   };
 }
 

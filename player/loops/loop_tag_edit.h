@@ -18,7 +18,7 @@
 void CheckLoopInside(const TLoopTag& loop, int64_t streamSamples);
 
 // The comment edit that sets `loop`, or removes the loop tags for nullopt.
-TCommentEdit LoopCommentEdit(const std::optional<TLoopTag>& loop);
+TCommentEditor LoopCommentEdit(const std::optional<TLoopTag>& loop);
 
 // Refuses a loop on a chained file, whose later links it would not describe;
 // clearing takes the first link of a chained file too.

@@ -1,11 +1,12 @@
 #pragma once
 // A stream file's loop tags written in place: the file is read once into
-// memory, its new header pages are laid out (comment_header_rewrite.h) and
-// the new file is written beside it from them and the original's audio pages,
-// checked by opening what was written, and then put in the old one's place,
-// so that a failure at any point leaves either the old file or the new one,
-// never a mixture. Nothing but the one copy of the file and a working set of
-// a page or a buffer is held.
+// memory, its comment header is read where it lies, and the new file is
+// written beside it, its header pages laid out as they go
+// (comment_header_rewrite.h), then the original's audio pages; it is checked
+// by opening what was written, and then put in the old one's place, so that a
+// failure at any point leaves either the old file or the new one, never a
+// mixture. Nothing but the one copy of the file and a working set of a page
+// or a buffer is held.
 
 #include <optional>
 #include <string>

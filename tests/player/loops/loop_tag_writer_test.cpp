@@ -4,26 +4,35 @@
 // packets. Each rewrite is checked against the original through the Ogg and
 // Vorbis libraries: the comment packet byte for byte, every other packet
 // unchanged, the pages well formed, the decoded PCM identical, and the loop
-// read back by the player's own reader.
+// read back by the player's own reader. Over a table of layouts, sizes and
+// damaged headers, what it writes (or refuses) is also compared byte for byte
+// with what the writer that built its packets whole wrote.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/ogg_pages.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/stream.h"
 #include "player/feeder/loop_tags.h"
 #include "player/loops/loop_tag_edit.h"
 #include "player/loops/loop_tag_error.h"
 #include "player/loops/loop_tag_file.h"
+#include "tests/player/loops/comment_pages.h"
 #include "tests/player/loops/decoded_loop.h"
+#include "tests/player/loops/whole_comment_rewrite.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/temp_file.h"
@@ -49,23 +58,7 @@ const Bytes& Source() {
   return source;
 }
 
-// A comment header written from its parts, the way the format lays it out.
-Bytes CommentPacket(const std::string& vendor, const std::vector<std::string>& comments,
-                    const std::string& trailer) {
-  Bytes out = {3, 'v', 'o', 'r', 'b', 'i', 's'};
-  const auto put32 = [&](size_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-  };
-  const auto putText = [&](const std::string& text) {
-    put32(text.size());
-    out.insert(out.end(), text.begin(), text.end());
-  };
-  putText(vendor);
-  put32(comments.size());
-  for (const std::string& comment : comments) putText(comment);
-  out.insert(out.end(), trailer.begin(), trailer.end());
-  return out;
-}
+using comment_pages::CommentPacket;
 
 struct Packet {
   Bytes bytes;
@@ -474,6 +467,259 @@ TEST(LoopTagWriter, FileWrapperTakesTheLengthTheDecoderReallyDecodes) {
   WriteLoopTags(file.path(), toTheEnd);
   EXPECT_TRUE(ReadFile(file.path()) == RewriteLoopTags(original, toTheEnd, kFrames));
   EXPECT_THROW(WriteLoopTags(file.path() + ".missing", std::nullopt), ELoopTagError);
+}
+
+// What a rewrite gives: the stream and what it says of it, or its refusal.
+struct Outcome {
+  Bytes bytes;
+  bool changed = false;
+  bool laterStreams = false;
+  int64_t sizeChange = 0;
+  size_t streamEnd = 0;
+  std::optional<TLoopTagProblem> problem;
+  std::string refusal;
+};
+
+Outcome Refused(const ELoopTagError& error) {
+  Outcome outcome;
+  outcome.problem = error.Problem();
+  outcome.refusal = error.Message();
+  return outcome;
+}
+
+Outcome Streamed(const Bytes& file, const std::optional<TLoopTag>& loop) {
+  try {
+    const TCommentHeaderRewrite rewrite(file, LoopCommentEdit(loop));
+    Outcome outcome;
+    outcome.changed = rewrite.CommentChanged();
+    outcome.sizeChange = rewrite.SizeChange();
+    outcome.streamEnd = rewrite.StreamEnd();
+    outcome.laterStreams = rewrite.WriteTo([&](std::span<const uint8_t> piece) {
+      outcome.bytes.insert(outcome.bytes.end(), piece.begin(), piece.end());
+    });
+    return outcome;
+  } catch (const ELoopTagError& error) {
+    return Refused(error);
+  }
+}
+
+Outcome Whole(const Bytes& file, const std::optional<TLoopTag>& loop) {
+  try {
+    whole_rewrite::TWholeRewrite whole = whole_rewrite::WholeCommentRewrite(file, loop);
+    Outcome outcome;
+    outcome.bytes = std::move(whole.bytes);
+    outcome.changed = whole.changed;
+    outcome.laterStreams = whole.laterStreams;
+    outcome.sizeChange = whole.sizeChange;
+    outcome.streamEnd = whole.streamEnd;
+    return outcome;
+  } catch (const ELoopTagError& error) {
+    return Refused(error);
+  }
+}
+
+std::string LoopText(const std::optional<TLoopTag>& loop) {
+  if (!loop) return "clearing";
+  return "setting " + std::to_string(loop->start) + "+" + std::to_string(loop->length);
+}
+
+// Setting the writer's usual loop, a loop of long numbers, and clearing.
+const std::vector<std::optional<TLoopTag>> kEdits = {kLoop, TLoopTag{7, 123'456'789'012},
+                                                     std::nullopt};
+
+// The streamed rewrite against the whole-packet one, which refuses the file
+// for `refused` or writes it.
+void ExpectAsTheWholePacketWriter(const Bytes& file,
+                                  std::optional<TLoopTagProblem> refused = std::nullopt,
+                                  const std::vector<std::optional<TLoopTag>>& edits = kEdits) {
+  for (const std::optional<TLoopTag>& loop : edits) {
+    SCOPED_TRACE(LoopText(loop));
+    const Outcome streamed = Streamed(file, loop);
+    const Outcome whole = Whole(file, loop);
+    EXPECT_EQ(whole.problem, refused) << "the fixture is not what it was meant to be";
+    EXPECT_EQ(streamed.problem, whole.problem);
+    EXPECT_EQ(streamed.refusal, whole.refusal);
+    EXPECT_EQ(streamed.changed, whole.changed);
+    EXPECT_EQ(streamed.laterStreams, whole.laterStreams);
+    EXPECT_EQ(streamed.sizeChange, whole.sizeChange);
+    EXPECT_EQ(streamed.streamEnd, whole.streamEnd);
+    const std::optional<size_t> difference =
+        test_support::FirstDifference(streamed.bytes, whole.bytes);
+    EXPECT_FALSE(difference) << "the streams differ from byte " << *difference << " of "
+                             << whole.bytes.size();
+  }
+}
+
+Bytes WithLeadingBytes(Bytes file, const Bytes& leading) {
+  file.insert(file.begin(), leading.begin(), leading.end());
+  return file;
+}
+
+// Bytes that keep offering capture patterns but hold no page.
+Bytes JunkWithCapturePatterns(size_t size) {
+  Bytes junk;
+  while (junk.size() < size) {
+    for (char c : std::string("OggS\0\x02junk", 10)) junk.push_back(static_cast<uint8_t>(c));
+  }
+  junk.resize(size);
+  return junk;
+}
+
+struct Input {
+  std::string name;
+  std::function<Bytes()> make;
+  std::optional<TLoopTagProblem> refused = std::nullopt;
+};
+
+// Real layouts, hostile sizes and shapes of comment headers, and the headers
+// the writer refuses.
+std::vector<Input> Inputs() {
+  const auto repaged = [](std::string vendor, std::vector<std::string> comments,
+                          Layout layout = Layout::Encoder, std::string trailer = "\x01") {
+    return [=] { return Repaged(CommentPacket(vendor, comments, trailer), layout); };
+  };
+  const auto filler = [](size_t bytes) { return "F=" + std::string(bytes - 2, 'x'); };
+  // A comment packet of exactly `size` bytes.
+  const auto sized = [=](size_t size) { return CommentPacket("v", {filler(size - 21)}, "\x01"); };
+  const Bytes tooMany = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'v', 9, 0, 0, 0, 1};
+  const Bytes pastTheEnd = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0,   0,   0, 'v',
+                            1, 0,   0,   0,   40,  0,   0,   0, 'A', '=', 1};
+  const Bytes vendorPastTheEnd = {3, 'v', 'o', 'r', 'b', 'i', 's', 200, 0, 0, 0, 'v', 1};
+  const Bytes cutInCount = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'v', 1, 0};
+  const Bytes cutInLength = {3, 'v', 'o', 'r', 'b', 'i', 's', 1, 0, 0, 0, 'v', 1, 0, 0, 0, 4, 0};
+  const Bytes notComment = {4, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const Bytes tiny = {3, 'v', 'o', 'r'};
+  const std::string longLoopValue = "LOOPEND=" + std::string(70'000, '1');
+  const std::vector<std::string> odd = {"no equals sign",
+                                        "",
+                                        "=",
+                                        "LOOPLENGTHX=1",
+                                        "LOOP_STARTS=1",
+                                        "LOOPSTART",
+                                        "LOOP_START=",
+                                        "\xff\xfe=x",
+                                        "LOOPLENGTH_X=1",
+                                        "loop_end=12",
+                                        "TITLE=\xe9t\xe9"};
+  std::vector<std::string> many;
+  for (int i = 0; i < 100'000; ++i) many.push_back("K=" + std::to_string(i));
+  many.insert(many.begin() + 50'000, "LOOPSTART=3");
+  return {
+      {"the encoder's file", [] { return Source(); }},
+      {"a small comment with the setup", repaged("vendor", {"TITLE=a", "ARTIST=b"})},
+      {"a small comment on its own page",
+       repaged("vendor", {"TITLE=a", "ARTIST=b"}, Layout::CommentOwnPage)},
+      {"a small comment, the setup sharing its page with audio",
+       repaged("vendor", {"TITLE=a", "LOOP_END=5"}, Layout::SetupSharesAudio)},
+      {"a comment of 300 KB from the encoder",
+       [] { return test_support::songWithAHugeComment(300'000); }},
+      {"a 3 MB comment on full pages",
+       [=] {
+         return comment_pages::WithCommentPages(
+             Source(), CommentPacket("v", {"LOOPSTART=1", filler(3'000'000)}, "\x01"), 255, false);
+       }},
+      {"a 3 MB comment, the setup sharing its page with audio",
+       repaged("v", {"TITLE=a", filler(3'000'000), "LOOPSTART=1"}, Layout::SetupSharesAudio)},
+      {"a comment that fills three pages exactly",
+       [=] { return Repaged(sized(3 * 255 * 255 - 1), Layout::CommentOwnPage); }},
+      {"a comment of three pages' worth, its last lacing value on a fourth",
+       [=] { return Repaged(sized(3 * 255 * 255), Layout::Encoder); }},
+      {"a comment ending where its page ends, the setup on the next",
+       [=] { return Repaged(sized(2 * 255 * 255 - 1), Layout::Encoder); }},
+      {"a vendor of 1 MB", repaged(std::string(1'000'000, 'V'), {"TITLE=a", "LOOPSTART=4"})},
+      {"100000 comments, a loop comment among them", repaged("v", many)},
+      {"loop comments first", repaged("v", {"LOOPSTART=5", "LOOPLENGTH=6", "TITLE=a"})},
+      {"loop comments last", repaged("v", {"TITLE=a", "LoopStart=5", "loop_end=9"})},
+      {"loop comments scattered",
+       repaged("v", {"LOOPEND=1", "A=1", "LOOP_START=2", "B=2", "LOOPLENGTH=3"})},
+      {"no loop comments", repaged("v", {"TITLE=a", "ARTIST=b"})},
+      {"the loop it has", repaged("v", {"TITLE=a", "LOOPSTART=1000", "LOOPLENGTH=20000", "X=y"})},
+      {"the loop it has, alone", repaged("v", {"LOOPSTART=1000", "LOOPLENGTH=20000"})},
+      {"the loop it has, apart", repaged("v", {"LOOPSTART=1000", "T=a", "LOOPLENGTH=20000"})},
+      {"the loop it has, reversed", repaged("v", {"LOOPLENGTH=20000", "LOOPSTART=1000"})},
+      {"the loop it has, in small letters", repaged("v", {"loopstart=1000", "looplength=20000"})},
+      {"the loop it has and an end",
+       repaged("v", {"LOOPSTART=1000", "LOOPLENGTH=20000", "LOOPEND=9"})},
+      {"odd comments and padding after the framing bit",
+       repaged("\xc3\xa9 v \xff", odd, Layout::Encoder, std::string("\x01\x00\x00\x00", 4))},
+      {"a loop comment of 70000 bytes", repaged("v", {"TITLE=a", longLoopValue})},
+      {"no comments at all", repaged("", {})},
+      {"headers one lacing value a page",
+       [=] {
+         return comment_pages::WithCommentPages(
+             Source(), CommentPacket("v", {"TITLE=a", "LOOPEND=5", filler(3000)}, "\x01"), 1, true);
+       }},
+      {"headers seven lacing values a page",
+       [=] {
+         return comment_pages::WithCommentPages(
+             Source(), CommentPacket("v", {filler(2000), "LOOP_START=5"}, "\x01"), 7, true);
+       }},
+      {"a chained file",
+       [] {
+         const std::vector<test_support::FixtureOptions> links = {
+             {.frames = 4410, .tags = {{"LOOPSTART", "10"}, {"TITLE", "one"}}},
+             {.frames = 4410, .firstTone = 3, .tags = {{"LOOPSTART", "20"}}}};
+         return test_support::makeChainedOgg(links);
+       }},
+      {"66 bytes before the first page", [] { return WithLeadingBytes(Source(), Bytes(66, 'x')); }},
+      {"60 KB of capture patterns before the first page",
+       [] { return WithLeadingBytes(Source(), JunkWithCapturePatterns(60'000)); }},
+      {"more comments counted than there is room for",
+       [=] { return Repaged(tooMany, Layout::Encoder); }, TLoopTagProblem::DamagedComment},
+      {"a comment longer than the packet", [=] { return Repaged(pastTheEnd, Layout::Encoder); },
+       TLoopTagProblem::DamagedComment},
+      {"a vendor longer than the packet",
+       [=] { return Repaged(vendorPastTheEnd, Layout::Encoder); }, TLoopTagProblem::DamagedComment},
+      {"a packet that ends in its count", [=] { return Repaged(cutInCount, Layout::Encoder); },
+       TLoopTagProblem::DamagedComment},
+      {"a packet that ends in a comment's length",
+       [=] { return Repaged(cutInLength, Layout::Encoder); }, TLoopTagProblem::DamagedComment},
+      {"a packet that is not a comment header",
+       [=] { return Repaged(notComment, Layout::Encoder); }, TLoopTagProblem::NotCommentHeader},
+      {"a packet of four bytes", [=] { return Repaged(tiny, Layout::Encoder); },
+       TLoopTagProblem::DamagedComment},
+      {"no framing bit", repaged("v", {"A=1"}, Layout::Encoder, ""), TLoopTagProblem::NoFramingBit},
+      {"a framing byte of 0", repaged("v", {"A=1"}, Layout::Encoder, std::string(1, '\0')),
+       TLoopTagProblem::NoFramingBit},
+      {"a second stream among the headers", [] { return Interleaved(); },
+       TLoopTagProblem::OtherStream},
+      {"an Ogg stream of another codec", [] { return NotVorbis(); }, TLoopTagProblem::NotOggVorbis},
+      {"cut inside the setup header",
+       [] { return Bytes(Source().begin(), Source().begin() + 2000); },
+       TLoopTagProblem::DamagedHeaders},
+  };
+}
+
+TEST(LoopTagWriter, WritesWhatTheWholePacketWriterWrote) {
+  for (const Input& input : Inputs()) {
+    SCOPED_TRACE(input.name);
+    ExpectAsTheWholePacketWriter(input.make(), input.refused);
+  }
+}
+
+// The new packet's lacing values decide where its pages end: every packet
+// size around one and two pages' worth of lacing values, each way the
+// headers lie. The setup's own values and the audio carried on its page move
+// the boundaries, so the sizes run well below each. Clearing gives every
+// size; the other edits only shift it.
+TEST(LoopTagWriter, WritesWhatTheWholePacketWriterWroteAtEveryPageBoundary) {
+  for (const Layout layout : {Layout::Encoder, Layout::CommentOwnPage, Layout::SetupSharesAudio}) {
+    for (const size_t pageValues : {size_t{255}, size_t{510}}) {
+      for (size_t values = pageValues - 80; values <= pageValues + 2; ++values) {
+        for (const size_t remainder : {0, 1, 254}) {
+          // Cleared of its loop comment (14 bytes), the packet takes `values`
+          // lacing values and ends in one of `remainder`.
+          const size_t cleared = (values - 1) * 255 + remainder;
+          const std::string fill = "F=" + std::string(cleared - 21 - 2, 'x');
+          SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + ": a packet of " +
+                       std::to_string(cleared) + " bytes once cleared");
+          ExpectAsTheWholePacketWriter(
+              Repaged(CommentPacket("v", {"LOOP_END=5", fill}, "\x01"), layout), std::nullopt,
+              {std::nullopt});
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
