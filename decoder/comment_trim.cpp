@@ -8,7 +8,6 @@
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "decoder/ogg_pages.h"
 
@@ -267,7 +266,7 @@ class ShortCommentKeeper {
         break;
       }
       case Field::Vendor:
-        if (FKeepText) FVendor = FText;
+        FVendor = FText;
         expect(Field::Count, 4);
         break;
       case Field::Comment:
@@ -289,7 +288,7 @@ class ShortCommentKeeper {
   Field FField = Field::Start;
   uint64_t FLeft = kCommentStart.size();
   std::vector<uint8_t> FFixed;  // the bytes of a signature, length or count
-  std::vector<uint8_t> FText;   // the vendor or comment being read, while short
+  std::vector<uint8_t> FText;   // the vendor or comment being read, when short enough to keep
   bool FKeepText = false;
   uint32_t FCommentsLeft = 0;
   std::vector<uint8_t> FVendor;
@@ -446,13 +445,12 @@ class CommentScan {
 
   void beginStream(const OggPageHeader& header, std::span<const uint8_t> bytes) {
     // A first page after the pages of a link begins the next link: the
-    // decoder fetches no more headers of the one before.
+    // decoder fetches no more headers of the one before, and the pages that
+    // follow need no checksum for them.
     if (FLinkHasBegun) {
       FStreams.clear();
-      FLinkSerials.clear();
       FLinkHasBegun = false;
     }
-    if (!FLinkSerials.insert(header.serial).second) return;
     if (startsWith(bytes.subspan(header.headerSize), kIdentificationStart)) {
       FStreams[header.serial] =
           HeaderPages{.nextSequence = header.sequence, .comment = {.serial = header.serial}};
@@ -490,7 +488,6 @@ class CommentScan {
 
   PageReader& FReader;
   std::unordered_map<uint32_t, HeaderPages> FStreams;
-  std::unordered_set<uint32_t> FLinkSerials;
   bool FLinkHasBegun = false;  // a page after the first pages of the link was met
   std::vector<CommentPages> FFound;
 };

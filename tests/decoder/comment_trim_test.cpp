@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -43,6 +44,11 @@ std::vector<uint8_t> bytesOf(const ov::ByteSource& source) {
   return {bytes.begin(), bytes.end()};
 }
 
+std::vector<uint8_t> followedBy(std::vector<uint8_t> bytes, const std::vector<uint8_t>& more) {
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return bytes;
+}
+
 std::vector<uint8_t> viewOf(const std::vector<uint8_t>& file) {
   return bytesOf(*ov::withOversizedCommentsTrimmed(std::make_unique<ov::SpanSource>(file)));
 }
@@ -68,6 +74,19 @@ int64_t granuleOf(std::span<const uint8_t> bytes, const ov::OggPageHeader& page)
   uint64_t granule = 0;
   for (size_t b = 0; b < 8; ++b) granule |= uint64_t{bytes[page.offset + 6 + b]} << (8 * b);
   return static_cast<int64_t>(granule);
+}
+
+// Every page's checksum holds, and it says it continues a packet exactly
+// when the page before it of its stream left one open.
+void expectPagesFramedAsTheyRead(std::span<const uint8_t> bytes) {
+  std::map<uint32_t, bool> packetOpen;
+  for (const ov::OggPageHeader& page : pagesOf(bytes)) {
+    SCOPED_TRACE("page at " + std::to_string(page.offset));
+    EXPECT_TRUE(ov::oggPageChecksumHolds(bytes, page));
+    bool& open = packetOpen[page.serial];
+    EXPECT_EQ(page.continued(), open);
+    if (!page.segments.empty()) open = page.segments.back() == 255;
+  }
 }
 
 // The pages of one stream of a multiplexed file: a file of its own.
@@ -220,11 +239,11 @@ TEST_F(CommentTrimTest, EveryPageKeepsItsPlaceAndItsChecksumHolds) {
   const std::vector<ov::OggPageHeader> after = pagesOf(view);
   ASSERT_EQ(after.size(), before.size());
 
+  expectPagesFramedAsTheyRead(view);
   size_t lastChanged = 0;
   size_t empty = 0;
   for (size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i));
-    EXPECT_TRUE(ov::oggPageChecksumHolds(view, after[i]));
     EXPECT_EQ(after[i].serial, before[i].serial);
     EXPECT_EQ(after[i].sequence, before[i].sequence);
     EXPECT_EQ(granuleOf(view, after[i]), granuleOf(song, before[i]));
@@ -276,6 +295,24 @@ TEST_F(CommentTrimTest, InAChainOnlyTheLinkWithTheHugeCommentIsTrimmed) {
   EXPECT_LT(trimmed.packetBuffer(), kBoundedPacketBuffer);
 }
 
+TEST_F(CommentTrimTest, ASongFollowedByItselfHasBothLinksTrimmed) {
+  // The links share their serial, as when a file is written twice over.
+  const std::vector<uint8_t>& song = songWithShortCommentsAroundAHugeOne();
+  std::vector<uint8_t> twice = song;
+  twice.insert(twice.end(), song.begin(), song.end());
+  const std::vector<uint8_t> view = viewOf(twice);
+  const std::vector<uint8_t> once = viewOf(song);
+
+  EXPECT_EQ(view, followedBy(once, once));
+  // The decoder library meets a hole where the second link begins; the view
+  // plays as far as the file does.
+  CheckedFile original(twice);
+  CheckedFile trimmed(view);
+  ASSERT_TRUE(original.opened());
+  ASSERT_TRUE(trimmed.opened());
+  EXPECT_EQ(trimmed.read(SIZE_MAX), original.read(SIZE_MAX));
+}
+
 // Two streams in one link: both first pages, then the other pages taken in
 // turn, so that each stream's pages lie between the other's.
 std::vector<uint8_t> interleaved(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -325,9 +362,7 @@ TEST_F(CommentTrimTest, InAMultiplexedLinkOnlyTheStreamWithTheHugeCommentIsTrimm
     CheckedFile trimmed(view);
     ASSERT_TRUE(trimmed.opened());
     EXPECT_EQ(trimmed.read(SIZE_MAX), test_support::referenceDecode(file).pcmBytes());
-    for (const ov::OggPageHeader& page : pagesOf(view)) {
-      EXPECT_TRUE(ov::oggPageChecksumHolds(view, page)) << "page at " << page.offset;
-    }
+    expectPagesFramedAsTheyRead(view);
   }
 }
 
@@ -369,6 +404,11 @@ std::vector<KeptCase> keptCases() {
   const size_t longOnesThatFit = (ov::kTrimmedCommentPacket - 17) / (4 + longest.size());
   std::vector<std::string> keptOfMany(longOnesThatFit, longest);
   keptOfMany.push_back("TITLE=t");
+  // Kept comments that take more than a page's 255 segments.
+  std::vector<std::string> longerThanAPage(longOnesThatFit, longest);
+  longerThanAPage.push_back(std::string(65025 - 17 - longOnesThatFit * (4 + longest.size()), 'p'));
+  std::vector<std::string> longerThanAPageWithFiller = longerThanAPage;
+  longerThanAPageWithFiller.push_back(filler());
   std::vector<uint8_t> withTrailingBytes = test_support::commentPacket("v", {"A=1", filler()});
   withTrailingBytes.insert(withTrailingBytes.end(), {0xff, 0x00, 0xff});
 
@@ -387,6 +427,8 @@ std::vector<KeptCase> keptCases() {
       {"empty comments", test_support::commentPacket("v", {"", filler(), ""}), "v", {"", ""}},
       {"more long comments than fit", test_support::commentPacket("v", manyLong), "v", keptOfMany},
       {"bytes after the framing bit", withTrailingBytes, "v", {"A=1"}},
+      {"kept comments longer than a page",
+       test_support::commentPacket("v", longerThanAPageWithFiller), "v", longerThanAPage},
   };
 }
 
@@ -395,6 +437,7 @@ TEST_F(CommentTrimTest, TheNewPacketKeepsTheShortTextsInTheirOrder) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> song = songWithCommentPacket(c.packet);
     const std::vector<uint8_t> view = viewOf(song);
+    expectPagesFramedAsTheyRead(view);
     CheckedFile trimmed(view);
     ASSERT_TRUE(trimmed.opened());
     EXPECT_EQ(trimmed.vendor(0), c.vendor);
@@ -433,11 +476,6 @@ std::vector<uint8_t> cutAtPage(std::vector<uint8_t> song, size_t index) {
   return song;
 }
 
-std::vector<uint8_t> followedBy(std::vector<uint8_t> bytes, const std::vector<uint8_t>& more) {
-  bytes.insert(bytes.end(), more.begin(), more.end());
-  return bytes;
-}
-
 std::vector<uint8_t> randomBytes(size_t count) {
   std::mt19937 random(25);
   std::vector<uint8_t> bytes(count);
@@ -469,9 +507,11 @@ std::vector<LeftCase> leftCases() {
       {"a comment page whose checksum fails",
        [&] {
          return withPageChanged(
-             song, kInside, [](auto& page) { page[100] ^= 1; }, false);
+             song, kInside, [](auto& page) { page[1000] ^= 1; }, false);
        }},
       {"a comment page missing", [&] { return withoutPage(song, kInside); }},
+      {"a comment page out of sequence",
+       [&] { return withPageChanged(song, kInside, [](auto& page) { page[18] += 1; }); }},
       {"a comment page that does not say it continues the packet",
        [&] { return withPageChanged(song, kInside, [](auto& page) { page[5] &= 0xfe; }); }},
       {"a comment page that says it ends the stream",
@@ -495,7 +535,7 @@ std::vector<LeftCase> leftCases() {
          return songWithCommentPacket(
              withField(packet, fillerLength, static_cast<uint32_t>(filler().size() + 2)));
        }},
-      {"a vendor length past the library's range",
+      {"a vendor length that runs past the packet",
        [=] { return songWithCommentPacket(withField(packet, 7, 0x80000000u)); }},
       {"more comments counted than there are",
        [=] { return songWithCommentPacket(withField(packet, 7 + 4 + 1, 3)); }},
