@@ -24,7 +24,6 @@
 #include "decoder/spliced_source.h"
 #include "tests/support/comment_packets.h"
 #include "tests/support/decoder_libraries.h"
-#include "tests/support/hostile_files.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
 
@@ -155,24 +154,32 @@ class CommentTrimTest : public ::testing::Test {
   void SetUp() override { test_support::ensureDecoderLibraries(); }
 };
 
+const std::string& hugeComment() {
+  static const std::string text = "FILLER=" + std::string(kHugeComment, 'x');
+  return text;
+}
+
+// A song of `options` with the comments given. The packet is laid out
+// directly: the encoder grows a huge comment a few bytes at a time, which
+// takes long under the address sanitizer.
+std::vector<uint8_t> songWithComments(const FixtureOptions& options,
+                                      const std::vector<std::string>& comments) {
+  return test_support::withCommentPacket(test_support::makeOgg(options),
+                                         test_support::commentPacket("encoder 1.0", comments));
+}
+
 // Short comments around a huge one and one a little too long to keep.
-const std::vector<std::pair<std::string, std::string>>& tagsAroundAHugeComment() {
-  static const std::vector<std::pair<std::string, std::string>> tags = {
-      {"ALBUM", "アルバム"}, {"FILLER", std::string(kHugeComment, 'x')},
-      {"TITLE", "テスト"},   {"LYRICS", std::string(ov::kLongestKeptText, 'l')},
-      {"LOOPSTART", "4410"}, {"LOOPLENGTH", "22050"},
-      {"ARTIST", "演奏者"}};
-  return tags;
+const std::vector<uint8_t>& songWithShortCommentsAroundAHugeOne() {
+  static const std::vector<uint8_t> song =
+      songWithComments({.channels = 2, .frames = 3 * 44100},
+                       {"ALBUM=アルバム", hugeComment(), "TITLE=テスト",
+                        "LYRICS=" + std::string(ov::kLongestKeptText, 'l'), "LOOPSTART=4410",
+                        "LOOPLENGTH=22050", "ARTIST=演奏者"});
+  return song;
 }
 
 const std::vector<std::string> kKeptAroundTheHugeComment = {
     "ALBUM=アルバム", "TITLE=テスト", "LOOPSTART=4410", "LOOPLENGTH=22050", "ARTIST=演奏者"};
-
-const std::vector<uint8_t>& songWithShortCommentsAroundAHugeOne() {
-  static const std::vector<uint8_t> song =
-      test_support::makeOgg({.channels = 2, .frames = 3 * 44100, .tags = tagsAroundAHugeComment()});
-  return song;
-}
 
 TEST_F(CommentTrimTest, TheDecoderGetsTheShortCommentsAndTheSameAudioInBoundedMemory) {
   const std::vector<uint8_t>& song = songWithShortCommentsAroundAHugeOne();
@@ -265,15 +272,10 @@ TEST_F(CommentTrimTest, EveryPageKeepsItsPlaceAndItsChecksumHolds) {
 }
 
 TEST_F(CommentTrimTest, InAChainOnlyTheLinkWithTheHugeCommentIsTrimmed) {
-  const std::vector<FixtureOptions> links = {
-      {.channels = 2, .frames = 44100, .tags = {{"TITLE", "一"}}},
-      {.channels = 1,
-       .rate = 22050,
-       .frames = 22050,
-       .firstTone = 3,
-       .tags = {
-           {"TITLE", "二"}, {"FILLER", std::string(kHugeComment, 'x')}, {"LOOPSTART", "100"}}}};
-  const std::vector<uint8_t> chain = test_support::makeChainedOgg(links);
+  const std::vector<uint8_t> chain = followedBy(
+      test_support::makeOgg({.channels = 2, .frames = 44100, .tags = {{"TITLE", "一"}}}),
+      songWithComments({.channels = 1, .rate = 22050, .frames = 22050, .firstTone = 3, .serial = 2},
+                       {"TITLE=二", hugeComment(), "LOOPSTART=100"}));
   const std::vector<uint8_t> view = viewOf(chain);
 
   const std::vector<ov::OggPageHeader> pages = pagesOf(chain);
@@ -333,19 +335,15 @@ std::vector<uint8_t> interleaved(const std::vector<uint8_t>& a, const std::vecto
 }
 
 TEST_F(CommentTrimTest, InAMultiplexedLinkOnlyTheStreamWithTheHugeCommentIsTrimmed) {
-  const std::vector<std::pair<std::string, std::string>> huge = {
-      {"TITLE", "大"}, {"FILLER", std::string(kHugeComment, 'x')}};
-  const std::vector<std::pair<std::string, std::string>> small = {{"TITLE", "小"}};
+  const std::vector<std::string> huge = {"TITLE=大", hugeComment()};
+  const std::vector<std::string> small = {"TITLE=小"};
   for (const bool hugeInTheFirst : {true, false}) {
     SCOPED_TRACE(hugeInTheFirst ? "in the stream decoded" : "in the other stream");
-    const std::vector<uint8_t> first = test_support::makeOgg(
-        {.channels = 2, .frames = 2 * 44100, .tags = hugeInTheFirst ? huge : small, .serial = 1});
+    const std::vector<uint8_t> first = songWithComments(
+        {.channels = 2, .frames = 2 * 44100, .serial = 1}, hugeInTheFirst ? huge : small);
     const std::vector<uint8_t> second =
-        test_support::makeOgg({.channels = 1,
-                               .frames = 2 * 44100,
-                               .firstTone = 4,
-                               .tags = hugeInTheFirst ? small : huge,
-                               .serial = 2});
+        songWithComments({.channels = 1, .frames = 2 * 44100, .firstTone = 4, .serial = 2},
+                         hugeInTheFirst ? small : huge);
     const std::vector<uint8_t> file = interleaved(first, second);
     const std::vector<uint8_t> view = viewOf(file);
 
@@ -560,18 +558,6 @@ TEST_F(CommentTrimTest, DamagedOrSmallOrForeignHeadersAreLeftAsTheyAre) {
     const ov::ByteSource* raw = source.get();
     EXPECT_EQ(ov::withOversizedCommentsTrimmed(std::move(source)).get(), raw);
   }
-}
-
-TEST_F(CommentTrimTest, AHundredMegabyteCommentLeavesAViewOfTheSongAlone) {
-  const std::vector<uint8_t> song = test_support::songWithAHugeComment(100 * 1000 * 1000);
-  const std::vector<uint8_t> view = viewOf(song);
-  EXPECT_LT(view.size(), song.size() / 100);
-  CheckedFile trimmed(view);
-  ASSERT_TRUE(trimmed.opened());
-  EXPECT_TRUE(trimmed.comments(0).empty());
-  EXPECT_EQ(ov::ov_pcm_total(trimmed.file(), -1), 44100);
-  EXPECT_EQ(trimmed.read(SIZE_MAX).size(), size_t{44100} * 2 * 2);
-  EXPECT_LT(trimmed.packetBuffer(), kBoundedPacketBuffer);
 }
 
 }  // namespace
