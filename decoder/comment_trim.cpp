@@ -22,6 +22,11 @@ constexpr size_t kMostSegments = 255;
 constexpr size_t kLongestHeader = kFixedHeaderSize + kMostSegments;
 constexpr size_t kLargestBody = kMostSegments * 255;
 constexpr size_t kSearchWindow = size_t{64} << 10;
+// The most streams of one link whose headers the scan follows at a time, so
+// that a link of a million first pages costs it no more than a few: the
+// decoder library plays a link's first Vorbis stream, and a music file
+// multiplexes a few at most.
+constexpr size_t kMostStreamsFollowed = 16;
 constexpr std::array<uint8_t, 4> kCapture = {'O', 'g', 'g', 'S'};
 constexpr std::array<uint8_t, 7> kIdentificationStart = {1, 'v', 'o', 'r', 'b', 'i', 's'};
 constexpr std::array<uint8_t, 7> kCommentStart = {3, 'v', 'o', 'r', 'b', 'i', 's'};
@@ -32,10 +37,11 @@ constexpr size_t lacingValuesFor(size_t bytes) {
   return bytes / 255 + 1;
 }
 
-// A packet over kOversizedCommentPacket spans more than that many bytes over
-// whole page bodies; the new packet is laid out on those pages but the first
-// (which may begin with the end of the packet before) and the last (which
-// keeps what follows).
+// A page's body holds at most kLargestBody bytes, so a packet of more than
+// kOversizedCommentPacket bytes lies on at least this many pages. The new
+// packet is laid out on all of them but the first (which may hold the packet
+// before and leave it a single segment) and the last (which keeps what
+// follows the packet).
 constexpr size_t kFewestPagesOfAnOversizedPacket = kOversizedCommentPacket / kLargestBody + 1;
 static_assert((kFewestPagesOfAnOversizedPacket - 2) * kMostSegments >=
                   lacingValuesFor(kTrimmedCommentPacket),
@@ -132,8 +138,8 @@ struct CommentPages {
   size_t endSegment = 0;  // just past its last segment on the last page
 };
 
-// Calls `visit(header, bytes)` for every page of `pages.serial` from the
-// packet's first page to its last, stepping over pages as the scan did.
+// Calls `visit(header, bytes, offset)` for every page of `pages.serial` from
+// the packet's first page to its last, stepping over pages as the scan did.
 template <typename Visit>
 void forEachCommentPage(PageReader& reader, const CommentPages& pages, Visit visit) {
   for (uint64_t at = pages.first; at <= pages.last;) {
@@ -451,13 +457,15 @@ class CommentScan {
       FStreams.clear();
       FLinkHasBegun = false;
     }
-    if (startsWith(bytes.subspan(header.headerSize), kIdentificationStart)) {
+    if (FStreams.size() < kMostStreamsFollowed &&
+        startsWith(bytes.subspan(header.headerSize), kIdentificationStart)) {
       FStreams[header.serial] =
           HeaderPages{.nextSequence = header.sequence, .comment = {.serial = header.serial}};
     }
   }
 
-  // False when the page breaks the stream's headers.
+  // True while the stream's comment packet goes on after the page; false
+  // once it has ended there or the page breaks the stream's headers.
   bool takeStreamPage(HeaderPages& stream, const OggPageHeader& header, uint64_t offset) {
     if (header.sequence != stream.nextSequence || header.firstOfStream() == stream.started ||
         header.continued() != stream.packetOpen || header.lastOfStream()) {

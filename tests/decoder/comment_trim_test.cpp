@@ -24,6 +24,7 @@
 #include "decoder/spliced_source.h"
 #include "tests/support/comment_packets.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/reference_decoder.h"
 
@@ -315,21 +316,22 @@ TEST_F(CommentTrimTest, ASongFollowedByItselfHasBothLinksTrimmed) {
   EXPECT_EQ(trimmed.read(SIZE_MAX), original.read(SIZE_MAX));
 }
 
-// Two streams in one link: both first pages, then the other pages taken in
-// turn, so that each stream's pages lie between the other's.
-std::vector<uint8_t> interleaved(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  const std::vector<ov::OggPageHeader> pagesA = pagesOf(a);
-  const std::vector<ov::OggPageHeader> pagesB = pagesOf(b);
+// Streams in one link: their first pages in order, then their other pages
+// taken in turn, so that each stream's pages lie between the others'.
+std::vector<uint8_t> multiplexed(const std::vector<std::vector<uint8_t>>& streams) {
+  std::vector<std::vector<ov::OggPageHeader>> pages;
+  size_t most = 0;
+  for (const std::vector<uint8_t>& stream : streams) {
+    pages.push_back(pagesOf(stream));
+    most = std::max(most, pages.back().size());
+  }
   std::vector<uint8_t> out;
-  auto append = [&out](const std::vector<uint8_t>& file, const ov::OggPageHeader& page) {
-    const std::vector<uint8_t> whole = pageBytes(file, page);
-    out.insert(out.end(), whole.begin(), whole.end());
-  };
-  append(a, pagesA[0]);
-  append(b, pagesB[0]);
-  for (size_t i = 1; i < std::max(pagesA.size(), pagesB.size()); ++i) {
-    if (i < pagesA.size()) append(a, pagesA[i]);
-    if (i < pagesB.size()) append(b, pagesB[i]);
+  for (size_t i = 0; i < most; ++i) {
+    for (size_t s = 0; s < streams.size(); ++s) {
+      if (i >= pages[s].size()) continue;
+      const std::vector<uint8_t> whole = pageBytes(streams[s], pages[s][i]);
+      out.insert(out.end(), whole.begin(), whole.end());
+    }
   }
   return out;
 }
@@ -344,7 +346,7 @@ TEST_F(CommentTrimTest, InAMultiplexedLinkOnlyTheStreamWithTheHugeCommentIsTrimm
     const std::vector<uint8_t> second =
         songWithComments({.channels = 1, .frames = 2 * 44100, .firstTone = 4, .serial = 2},
                          hugeInTheFirst ? small : huge);
-    const std::vector<uint8_t> file = interleaved(first, second);
+    const std::vector<uint8_t> file = multiplexed({first, second});
     const std::vector<uint8_t> view = viewOf(file);
 
     const uint32_t hugeSerial = hugeInTheFirst ? 1 : 2;
@@ -362,6 +364,22 @@ TEST_F(CommentTrimTest, InAMultiplexedLinkOnlyTheStreamWithTheHugeCommentIsTrimm
     EXPECT_EQ(trimmed.read(SIZE_MAX), test_support::referenceDecode(file).pcmBytes());
     expectPagesFramedAsTheyRead(view);
   }
+}
+
+TEST_F(CommentTrimTest, InALinkOfManyStreamsOnlyTheFirstFewAreFollowed) {
+  const std::vector<uint8_t> huge =
+      songWithComments({.frames = 4410, .serial = 1000}, {"TITLE=t", hugeComment()});
+  std::vector<std::vector<uint8_t>> crowd;
+  for (uint32_t serial = 1; serial <= 16; ++serial) {
+    crowd.push_back(test_support::makeTinyLink(serial));
+  }
+  std::vector<std::vector<uint8_t>> hugeFirst = {huge};
+  hugeFirst.insert(hugeFirst.end(), crowd.begin(), crowd.end());
+  std::vector<std::vector<uint8_t>> hugeLast = crowd;
+  hugeLast.push_back(huge);
+
+  EXPECT_FALSE(ov::oversizedCommentSplices(ov::SpanSource(multiplexed(hugeFirst))).empty());
+  EXPECT_TRUE(ov::oversizedCommentSplices(ov::SpanSource(multiplexed(hugeLast))).empty());
 }
 
 // A small song whose comment packet is `packet`, laid out as the encoder
