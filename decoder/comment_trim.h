@@ -22,17 +22,24 @@
 // length) are left out and the comment count is that of those kept. What the
 // player shows comes from those comments: the title, artists, album and the
 // other tags the desktop is told of, and the loop tags, so a file whose huge
-// comment is a picture or padding shows and loops as it does without it.
+// comment is a picture or padding shows and loops as it does without it. The
+// bitrate the library reports is the same too: it counts the audio pages only.
 //
-// Packets left as they are: those of kOversizedCommentPacket bytes or fewer,
-// and every one whose header pages are damaged (a checksum that fails, a page
-// missing, a packet that does not end where the stream goes on, flags out of
-// place, a link that ends before the packet does) or whose bytes are not a
-// comment header (a length that runs past the packet's end, no framing bit).
-// The decoder and the checks before it then meet them as in the file.
+// Packets left as they are: those of kOversizedCommentPacket bytes or fewer;
+// every one whose header pages are damaged (a checksum that fails, a capture
+// pattern that begins no whole page among them, a page missing or out of
+// sequence, a page that says it continues a packet where none goes on or the
+// reverse, flags out of place, a link that ends before the packet does) or
+// whose bytes are not a comment header (a length that runs past the packet's
+// end, a length or count past the range of an int, no framing bit); and
+// those of streams whose first page comes while the scan already follows 16
+// streams of the link (the decoder library plays a link's first Vorbis
+// stream). The decoder and the checks before it then meet them as in the
+// file.
 //
 // Contract: any bytes; reads the source from the calling thread only. The
-// scan holds a page and one packet's kept comments at a time, never a packet.
+// scan holds a page, the places of a few streams' headers and one packet's
+// kept comments at a time, never a packet; the view holds the new pages.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +60,13 @@ inline constexpr uint64_t kOversizedCommentPacket = uint64_t{1} << 20;
 // than any title or loop tag a player shows, far less than a picture.
 inline constexpr size_t kLongestKeptText = size_t{4} << 10;
 
-// The most a replaced packet holds: some dozens of the longest texts kept, and
+// The most a replaced packet holds: some fifteen of the longest texts kept and
 // a sixteenth of the smallest packet it replaces, so that even a chain of
-// links that each carry such a packet keeps little of them in the library.
+// links that each carry such a packet leaves little of them in the library.
+// It always fits on the pages of the packet it replaces: those carry over
+// 1 MiB at no more than 255 segments of 255 bytes a page, so there are at
+// least 17 of them, and 64 KiB take 258 segments, not two pages' worth
+// (comment_trim.cpp checks the sum when it is compiled).
 inline constexpr size_t kTrimmedCommentPacket = size_t{64} << 10;
 
 // The page replacements that trim every Vorbis stream's oversized comment
