@@ -194,6 +194,7 @@ TEST_F(CommentTrimTest, TheDecoderGetsTheShortCommentsAndTheSameAudioInBoundedMe
   EXPECT_EQ(trimmed.comments(0), kKeptAroundTheHugeComment);
   EXPECT_EQ(trimmed.vendor(0), original.vendor(0));
   EXPECT_EQ(ov::ov_pcm_total(trimmed.file(), -1), ov::ov_pcm_total(original.file(), -1));
+  EXPECT_EQ(ov::ov_bitrate(trimmed.file(), -1), ov::ov_bitrate(original.file(), -1));
   EXPECT_EQ(trimmed.read(SIZE_MAX), test_support::referenceDecode(song).pcmBytes());
 
   EXPECT_GT(original.packetBuffer(), static_cast<long>(kHugeComment));
