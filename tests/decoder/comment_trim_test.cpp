@@ -385,10 +385,12 @@ TEST_F(CommentTrimTest, InALinkOfManyStreamsOnlyTheFirstFewAreFollowed) {
 
 // A small song whose comment packet is `packet`, laid out as the encoder
 // lays out its headers.
-std::vector<uint8_t> songWithCommentPacket(const std::vector<uint8_t>& packet) {
+std::vector<uint8_t> songWithCommentPacket(
+    const std::vector<uint8_t>& packet,
+    test_support::HeaderLayout layout = test_support::HeaderLayout::AsTheEncoder) {
   static const std::vector<uint8_t> song =
       test_support::makeOgg({.channels = 2, .frames = 44100, .tags = {}});
-  return test_support::withCommentPacket(song, packet);
+  return test_support::withCommentPacket(song, packet, layout);
 }
 
 const std::string& filler() {
@@ -408,6 +410,7 @@ struct KeptCase {
   std::vector<uint8_t> packet;
   std::string vendor;
   std::vector<std::string> comments;
+  test_support::HeaderLayout layout = test_support::HeaderLayout::AsTheEncoder;
 };
 
 std::vector<KeptCase> keptCases() {
@@ -446,13 +449,25 @@ std::vector<KeptCase> keptCases() {
       {"bytes after the framing bit", withTrailingBytes, "v", {"A=1"}},
       {"kept comments longer than a page",
        test_support::commentPacket("v", longerThanAPageWithFiller), "v", longerThanAPage},
+      {"a packet that begins on the identification header's page",
+       test_support::commentPacket("v", {"A=1", filler(), "B=2"}),
+       "v",
+       {"A=1", "B=2"},
+       test_support::HeaderLayout::Packed},
+      {"kept comments longer than a page, after the identification header",
+       test_support::commentPacket("v", longerThanAPageWithFiller), "v", longerThanAPage,
+       test_support::HeaderLayout::Packed},
+      // 4335 segments, 17 whole pages from the second on: the setup header
+      // begins a page of its own.
+      {"a packet that ends its last page", packetOfSize(255 * 4334 + 100), "v", {"A=1"}},
   };
 }
 
 TEST_F(CommentTrimTest, TheNewPacketKeepsTheShortTextsInTheirOrder) {
   for (const KeptCase& c : keptCases()) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> song = songWithCommentPacket(c.packet);
+    const std::vector<uint8_t> song = songWithCommentPacket(c.packet, c.layout);
+    ASSERT_FALSE(ov::oversizedCommentSplices(ov::SpanSource(song)).empty());
     const std::vector<uint8_t> view = viewOf(song);
     expectPagesFramedAsTheyRead(view);
     CheckedFile trimmed(view);

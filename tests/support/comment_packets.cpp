@@ -1,6 +1,8 @@
 #include "tests/support/comment_packets.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "decoder/OggVorbisUnit.h"
@@ -46,6 +48,50 @@ std::vector<uint8_t> headerPages(const VorbisParts& parts, const std::vector<uin
   return out;
 }
 
+// The header packets' segments on pages of 255 each from the first page on;
+// a page where no packet ends has no granule position (-1).
+std::vector<uint8_t> packedHeaderPages(const VorbisParts& parts,
+                                       const std::vector<uint8_t>& comment) {
+  std::vector<uint8_t> lacing;
+  std::vector<uint8_t> body;
+  for (const std::vector<uint8_t>* packet : {&parts.identification, &comment, &parts.setup}) {
+    for (size_t at = 0;; at += 255) {
+      const size_t value = std::min<size_t>(255, packet->size() - at);
+      lacing.push_back(static_cast<uint8_t>(value));
+      if (value < 255) break;
+    }
+    body.insert(body.end(), packet->begin(), packet->end());
+  }
+  std::vector<uint8_t> out;
+  size_t bodyAt = 0;
+  bool open = false;
+  for (size_t first = 0, sequence = 0; first < lacing.size(); first += 255, ++sequence) {
+    const size_t count = std::min<size_t>(255, lacing.size() - first);
+    const auto segments = std::span<const uint8_t>(lacing).subspan(first, count);
+    std::vector<uint8_t> page = {'O', 'g', 'g', 'S', 0};
+    page.push_back(static_cast<uint8_t>((open ? 1 : 0) | (sequence == 0 ? 2 : 0)));
+    const bool ends =
+        std::any_of(segments.begin(), segments.end(), [](uint8_t value) { return value < 255; });
+    const uint64_t granule = ends ? 0 : ~uint64_t{0};
+    for (int b = 0; b < 8; ++b) page.push_back(static_cast<uint8_t>(granule >> (8 * b)));
+    for (int b = 0; b < 4; ++b) page.push_back(static_cast<uint8_t>(parts.serial >> (8 * b)));
+    for (int b = 0; b < 4; ++b) page.push_back(static_cast<uint8_t>(sequence >> (8 * b)));
+    page.insert(page.end(), 4, 0);
+    page.push_back(static_cast<uint8_t>(count));
+    page.insert(page.end(), segments.begin(), segments.end());
+    size_t bytes = 0;
+    for (const uint8_t value : segments) bytes += value;
+    page.insert(page.end(), body.begin() + static_cast<std::ptrdiff_t>(bodyAt),
+                body.begin() + static_cast<std::ptrdiff_t>(bodyAt + bytes));
+    bodyAt += bytes;
+    open = segments.back() == 255;
+    const uint32_t checksum = ov::oggPageChecksum(page);
+    for (size_t b = 0; b < 4; ++b) page[22 + b] = static_cast<uint8_t>(checksum >> (8 * b));
+    out.insert(out.end(), page.begin(), page.end());
+  }
+  return out;
+}
+
 uint32_t pageCount(const std::vector<uint8_t>& pages) {
   uint32_t count = 0;
   for (size_t at = 0; at < pages.size(); ++count) {
@@ -73,9 +119,10 @@ std::vector<uint8_t> commentPacket(const std::string& vendor,
 }
 
 std::vector<uint8_t> withCommentPacket(const std::vector<uint8_t>& song,
-                                       const std::vector<uint8_t>& comment) {
+                                       const std::vector<uint8_t>& comment, HeaderLayout layout) {
   const VorbisParts parts = splitVorbisFile(song);
-  std::vector<uint8_t> out = headerPages(parts, comment);
+  std::vector<uint8_t> out = layout == HeaderLayout::Packed ? packedHeaderPages(parts, comment)
+                                                            : headerPages(parts, comment);
   const uint32_t headers = pageCount(out);
   std::vector<uint8_t> audio = parts.audioPages;
   for (size_t at = 0; at < audio.size();) {
