@@ -31,6 +31,7 @@
 #include "tests/support/ogg_rewrite.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 
@@ -412,6 +413,26 @@ TEST_F(RenderCommand, TheWavHoldsLoopPlayOfTheStreamSampleForSample) {
     EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"in.ogg", "out.wav"}));
     fs::remove(output);
   }
+}
+
+// The render mixes and refills on its own thread, half by half: no
+// notification thread is there to be woken for each half while the render
+// thread waits, and what comes out is loop play all the same.
+TEST_F(RenderCommand, TheRenderRefillsEachHalfOnItsOwnThread) {
+  const test_support::FixtureOptions options{.channels = 2, .rate = 44100, .frames = 150000};
+  const std::vector<uint8_t> ogg = test_support::makeOgg(options);
+  const std::string output = (FFolder / "out.wav").string();
+  int halves = 0;
+  long notificationThreads = 0;
+  RenderToWav({output, Place(ogg, "in.ogg"), 1, 0.0}, [&](double) {
+    ++halves;
+    const std::vector<std::string> names = test_support::ThreadNames();
+    notificationThreads += std::count(names.begin(), names.end(), "zelk-notify");
+  });
+  EXPECT_GT(halves, 6);
+  EXPECT_EQ(notificationThreads, 0);
+  EXPECT_EQ(Samples(ReadAll(output)), Expected(test_support::referenceDecode(ogg).links[0].samples,
+                                               options.channels, 0, options.frames, 1, 0));
 }
 
 // A link at another rate than the first is rendered at the first one's rate
