@@ -167,11 +167,11 @@ class PageChecksums {
  public:
   // For pages that lie inside [from, to) of `bytes`.
   PageChecksums(std::span<const uint8_t> bytes, size_t from, size_t to)
-      : FBytes(bytes), FFrom(from), FPrefix(to - from + 1) {
+      : FBytes(bytes), FFrom(from), FPrefix((to - from) / kStride + 1) {
     uint32_t crc = 0;
-    for (size_t i = from; i < to; ++i) {
-      crc = checksumStep(crc, bytes[i]);
-      FPrefix[i - from + 1] = crc;
+    for (size_t k = 1; k < FPrefix.size(); ++k) {
+      crc = checksumOf(crc, bytes.data() + from + (k - 1) * kStride, kStride);
+      FPrefix[k] = crc;
     }
   }
 
@@ -179,7 +179,7 @@ class PageChecksums {
     const std::vector<uint32_t>& powers = zeroBytePowers();
     const size_t begin = page.offset - FFrom;
     const size_t end = begin + page.size();
-    const uint32_t whole = FPrefix[end] ^ multiplyModulo(FPrefix[begin], powers[page.size()]);
+    const uint32_t whole = prefix(end) ^ multiplyModulo(prefix(begin), powers[page.size()]);
     // The checksum is taken with its own field as zeros: take the field's
     // bytes, followed by the rest of the page, back out.
     const uint8_t* field = FBytes.data() + page.offset + kChecksumOffset;
@@ -191,6 +191,15 @@ class PageChecksums {
   }
 
  private:
+  // Kept for every kStride bytes, the bytes between summed when asked.
+  static constexpr size_t kStride = 8;
+
+  // The checksum of the first `count` bytes from FFrom.
+  uint32_t prefix(size_t count) const {
+    const size_t k = count / kStride;
+    return checksumOf(FPrefix[k], FBytes.data() + FFrom + k * kStride, count % kStride);
+  }
+
   std::span<const uint8_t> FBytes;
   size_t FFrom;
   std::vector<uint32_t> FPrefix;
