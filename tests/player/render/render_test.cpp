@@ -860,6 +860,20 @@ TEST_F(RenderCommand, NoArgumentNeedsADisplay) {
   EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"-x.ogg", "o.wav", "o2.wav"}));
 }
 
+// The commands without a window load no part of the window library, whose
+// libraries take longer to load and relocate than a short command runs.
+TEST_F(RenderCommand, ACommandWithoutAWindowLoadsNoWindowLibrary) {
+  Place(test_support::makeOgg({.frames = 5000}), "in.ogg");
+  const std::string inFolder = "cd " + FFolder.string() + " && LD_DEBUG=files";
+  for (const std::string arguments :
+       {"--render o.wav in.ogg", "--find-loop in.ogg", "--set-loop 0 100 in.ogg", "-h"}) {
+    SCOPED_TRACE(arguments);
+    const ChildRun run = Project1(arguments, inFolder);
+    ASSERT_NE(run.err.find("file=libstdc++"), std::string::npos) << "the loader says what it loads";
+    EXPECT_EQ(run.err.find("file=libQt6"), std::string::npos);
+  }
+}
+
 // The help says what a stream of more channels becomes.
 TEST_F(RenderCommand, MoreThanTwoChannelsRenderAsStereo) {
   const std::string input = Place(test_support::makeOgg({.channels = 3, .frames = 5000}), "in.ogg");
