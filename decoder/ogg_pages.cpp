@@ -31,8 +31,35 @@ constexpr std::array<uint32_t, 256> makeChecksumTable() {
 
 constexpr std::array<uint32_t, 256> kChecksumTable = makeChecksumTable();
 
-uint32_t checksumStep(uint32_t crc, uint8_t byte) {
+constexpr uint32_t checksumStep(uint32_t crc, uint8_t byte) {
   return (crc << 8) ^ kChecksumTable[((crc >> 24) ^ byte) & 0xff];
+}
+
+// kSlicedTables[k][i] is the checksum of byte i followed by k zeros: eight
+// bytes then take one step of eight look-ups, which the render's count of
+// the stream's samples, a pass over every page, needs to be cheap.
+constexpr std::array<std::array<uint32_t, 256>, 8> makeSlicedTables() {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
+  tables[0] = kChecksumTable;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (size_t i = 0; i < 256; ++i) tables[k][i] = checksumStep(tables[k - 1][i], 0);
+  }
+  return tables;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 8> kSlicedTables = makeSlicedTables();
+
+uint32_t checksumOf(uint32_t crc, const uint8_t* bytes, size_t count) {
+  const auto& t = kSlicedTables;
+  for (; count >= 8; bytes += 8, count -= 8) {
+    const uint32_t x =
+        crc ^ (static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]);
+    crc = t[7][x >> 24] ^ t[6][(x >> 16) & 0xff] ^ t[5][(x >> 8) & 0xff] ^ t[4][x & 0xff] ^
+          t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+  }
+  for (; count > 0; ++bytes, --count) crc = checksumStep(crc, *bytes);
+  return crc;
 }
 
 bool startsWithCapture(std::span<const uint8_t> bytes, size_t offset) {
@@ -62,11 +89,15 @@ std::optional<OggPageHeader> oggPageAt(std::span<const uint8_t> bytes, size_t of
 }
 
 uint32_t oggPageChecksum(std::span<const uint8_t> page) {
-  uint32_t crc = 0;
-  for (size_t i = 0; i < page.size(); ++i) {
-    const bool inField = i >= kChecksumOffset && i < kChecksumOffset + 4;
-    crc = checksumStep(crc, inField ? 0 : page[i]);
+  // The checksum is taken with its own field as zeros.
+  static constexpr std::array<uint8_t, 4> kField{};
+  const size_t size = page.size();
+  const size_t afterField = kChecksumOffset + kField.size();
+  uint32_t crc = checksumOf(0, page.data(), std::min(size, kChecksumOffset));
+  if (size > kChecksumOffset) {
+    crc = checksumOf(crc, kField.data(), std::min(size, afterField) - kChecksumOffset);
   }
+  if (size > afterField) crc = checksumOf(crc, page.data() + afterField, size - afterField);
   return crc;
 }
 
@@ -136,11 +167,11 @@ class PageChecksums {
  public:
   // For pages that lie inside [from, to) of `bytes`.
   PageChecksums(std::span<const uint8_t> bytes, size_t from, size_t to)
-      : FBytes(bytes), FFrom(from), FPrefix(to - from + 1) {
+      : FBytes(bytes), FFrom(from), FPrefix((to - from) / kStride + 1) {
     uint32_t crc = 0;
-    for (size_t i = from; i < to; ++i) {
-      crc = checksumStep(crc, bytes[i]);
-      FPrefix[i - from + 1] = crc;
+    for (size_t k = 1; k < FPrefix.size(); ++k) {
+      crc = checksumOf(crc, bytes.data() + from + (k - 1) * kStride, kStride);
+      FPrefix[k] = crc;
     }
   }
 
@@ -148,7 +179,7 @@ class PageChecksums {
     const std::vector<uint32_t>& powers = zeroBytePowers();
     const size_t begin = page.offset - FFrom;
     const size_t end = begin + page.size();
-    const uint32_t whole = FPrefix[end] ^ multiplyModulo(FPrefix[begin], powers[page.size()]);
+    const uint32_t whole = prefix(end) ^ multiplyModulo(prefix(begin), powers[page.size()]);
     // The checksum is taken with its own field as zeros: take the field's
     // bytes, followed by the rest of the page, back out.
     const uint8_t* field = FBytes.data() + page.offset + kChecksumOffset;
@@ -160,6 +191,15 @@ class PageChecksums {
   }
 
  private:
+  // Kept for every kStride bytes, the bytes between summed when asked.
+  static constexpr size_t kStride = 8;
+
+  // The checksum of the first `count` bytes from FFrom.
+  uint32_t prefix(size_t count) const {
+    const size_t k = count / kStride;
+    return checksumOf(FPrefix[k], FBytes.data() + FFrom + k * kStride, count % kStride);
+  }
+
   std::span<const uint8_t> FBytes;
   size_t FFrom;
   std::vector<uint32_t> FPrefix;

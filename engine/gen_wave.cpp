@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "engine/zelk.h"
 #include "platform/kernel/events.h"
+#include "platform/rtl/exceptions.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ enum NotifyEvent : size_t { kAtStart = 0, kAtHalf = 1, kAtStop = 2 };
 }  // namespace
 
 TZELKGenWave::TZELKGenWave(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size,
-                           bool Is3D, bool Streaming)
-    : FBufferSize(Size), FOwner(AOwner), FStreaming(Streaming) {
+                           bool Is3D, bool Streaming, TZELKNotifyCaller Caller)
+    : FBufferSize(Size), FOwner(AOwner), FStreaming(Streaming), FCaller(Caller) {
   if (FOwner == nullptr || !FOwner->FInitialized) return;
   // C++ runs no destructor for an object whose constructor raises, so what
   // was made so far is released here before the exception goes on.
@@ -56,7 +57,7 @@ void TZELKGenWave::StartNotifications() {
   if (FNotify != nullptr) {
     CheckResult(FNotify->SetNotificationPositions(3, positions), zelk::messages::kNotifyPositions);
   }
-  FThread = rtl::TThread::Create<TZELKNotifyThread>(this);
+  if (FCaller == TZELKNotifyCaller::Thread) FThread = rtl::TThread::Create<TZELKNotifyThread>(this);
 }
 
 void TZELKGenWave::ReleaseAll() noexcept {
@@ -111,9 +112,25 @@ void TZELKGenWave::WriteBlock(uint32_t Offset, const void* Data, uint32_t Size) 
   FBuffer->Unlock(first, firstLength, second, secondLength);
 }
 
-void TZELKGenWave::DoNotify() {
+int TZELKGenWave::DispatchNotifications() {
+  if (FCaller != TZELKNotifyCaller::Owner || FNotifyEvents[kAtStart] == nullptr) return 0;
+  int calls = 0;
+  for (;;) {
+    const DWORD result = WaitForMultipleObjects(3, FNotifyEvents.data(), FALSE, 0);
+    if (result == WAIT_TIMEOUT) return calls;
+    if (result == WAIT_OBJECT_0 + kAtStart || result == WAIT_OBJECT_0 + kAtHalf) {
+      DoNotify(result - WAIT_OBJECT_0);
+      ++calls;
+    } else if (result != WAIT_OBJECT_0 + kAtStop) {
+      throw rtl::ERangeError();
+    }
+  }
+}
+
+void TZELKGenWave::DoNotify(size_t Index) {
   if (!OnNotify) return;
-  if (FThread->FRefillSecondHalf) {
+  // The event at offset 0 comes when the second half has just played.
+  if (Index == kAtStart) {
     OnNotify(this, FChannel.load(), FHalfSize, FBufferSize - FHalfSize);
   } else {
     OnNotify(this, FChannel.load(), 0, FHalfSize);
@@ -121,5 +138,5 @@ void TZELKGenWave::DoNotify() {
 }
 
 TZELKWaveData::TZELKWaveData(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo,
-                             uint32_t Size)
-    : TZELKGenWave(AOwner, Rate, Bits, Stereo, Size, false, true) {}
+                             uint32_t Size, TZELKNotifyCaller Caller)
+    : TZELKGenWave(AOwner, Rate, Bits, Stereo, Size, false, true, Caller) {}

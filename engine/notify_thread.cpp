@@ -4,14 +4,11 @@
 
 void TZELKNotifyThread::Execute() {
   while (!Terminated()) {
-    switch (WaitForMultipleObjects(3, FWave->FNotifyEvents.data(), FALSE, 100)) {
+    const DWORD result = WaitForMultipleObjects(3, FWave->FNotifyEvents.data(), FALSE, 100);
+    switch (result) {
       case WAIT_OBJECT_0:
-        FRefillSecondHalf = true;
-        FWave->DoNotify();
-        break;
       case WAIT_OBJECT_0 + 1:
-        FRefillSecondHalf = false;
-        FWave->DoNotify();
+        FWave->DoNotify(result - WAIT_OBJECT_0);
         break;
       case WAIT_OBJECT_0 + 2:
       case WAIT_TIMEOUT:

@@ -260,10 +260,20 @@ class TZELKChannel {
 // Wave buffers
 
 // The refill handler of a streaming buffer: the half [Offset, Offset + Size)
-// has just been played. Runs on the buffer's notification thread; it may call
+// has just been played. Runs on the buffer's notification thread (or, for a
+// buffer whose owner calls it, on the thread that dispatches); it may call
 // Sender->WriteBlock but must not destroy Sender.
 using TZELKNotifyEvent = std::function<void(TZELKGenWave* Sender, TZELKChannel* Channel,
                                             uint32_t Offset, uint32_t Size)>;
+
+// Who calls a streaming buffer's refill handler.
+enum class TZELKNotifyCaller {
+  // The buffer's own notification thread, as soon as a half has played.
+  Thread,
+  // Whoever calls DispatchNotifications, when it does: for an owner that
+  // drives the mix itself and would only wait for the thread.
+  Owner,
+};
 
 // A platform sound buffer with the PCM format of its bytes. Without a device
 // it is an empty shell whose operations do nothing. A constructor that raises
@@ -272,7 +282,7 @@ using TZELKNotifyEvent = std::function<void(TZELKGenWave* Sender, TZELKChannel* 
 class TZELKGenWave {
  public:
   TZELKGenWave(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size, bool Is3D,
-               bool Streaming);
+               bool Streaming, TZELKNotifyCaller Caller = TZELKNotifyCaller::Thread);
   virtual ~TZELKGenWave();
   TZELKGenWave(const TZELKGenWave&) = delete;
   TZELKGenWave& operator=(const TZELKGenWave&) = delete;
@@ -280,6 +290,13 @@ class TZELKGenWave {
   // Copies Size bytes to Offset; a range past the end goes on at byte 0.
   // Callers keep writes to the same bytes apart.
   void WriteBlock(uint32_t Offset, const void* Data, uint32_t Size);
+
+  // For a streaming buffer whose owner calls its handler: calls OnNotify on
+  // this thread for each half that has played since the last call (a half
+  // reached again before then counts once; called at least once a half, the
+  // halves come in the order they played) and returns how many calls it
+  // made. A raising handler's exception goes to the caller.
+  int DispatchNotifications();
 
   const WAVEFORMATEX& Format() const { return FFormat; }
   uint32_t BufferSize() const { return FBufferSize; }
@@ -299,13 +316,15 @@ class TZELKGenWave {
   void ReleaseAll() noexcept;
   void DetachFromChannel();
   void StopNotifyThread();
-  void DoNotify();
+  // For the event at FNotifyEvents[Index].
+  void DoNotify(size_t Index);
 
   IDirectSoundBuffer* FBuffer = nullptr;
   WAVEFORMATEX FFormat{};
   uint32_t FBufferSize = 0;
   TZELK* FOwner = nullptr;
   bool FStreaming = false;
+  TZELKNotifyCaller FCaller = TZELKNotifyCaller::Thread;
   uint32_t FHalfSize = 0;
   IDirectSoundNotify* FNotify = nullptr;
   std::array<HANDLE, 3> FNotifyEvents{};
@@ -318,7 +337,8 @@ class TZELKGenWave {
 // The streaming, non-3D buffer the player uses.
 class TZELKWaveData : public TZELKGenWave {
  public:
-  TZELKWaveData(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size);
+  TZELKWaveData(TZELK* AOwner, uint32_t Rate, uint32_t Bits, bool Stereo, uint32_t Size,
+                TZELKNotifyCaller Caller = TZELKNotifyCaller::Thread);
 };
 
 // A static buffer made for 3D playing, so that several channels can play it
@@ -353,7 +373,4 @@ class TZELKNotifyThread : public rtl::TThread {
   friend class TZELKGenWave;
 
   TZELKGenWave* FWave;
-  // True after the event at offset 0 (the second half has just played);
-  // touched on the notification thread only.
-  bool FRefillSecondHalf = false;
 };

@@ -2,22 +2,21 @@
 // named on the command line (or that file handed to the player already
 // running in the session); or, without a window, loop play of a file into
 // a WAV file (--render), or the loop workshop's commands (--find-loop,
-// --set-loop, --clear-loop).
+// --set-loop, --clear-loop). The window is opened from its own module
+// (window_entry.h).
 
-#include <QDBusConnection>
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include "platform/dsound/dsound.h"
-#include "platform/forms/application.h"
+#include "platform/kernel/executable_path.h"
+#include "platform/kernel/libraries.h"
 #include "player/desktop/command_line.h"
-#include "player/desktop/desktop_session.h"
-#include "player/desktop/running_player.h"
 #include "player/loops/find_loop_command.h"
 #include "player/loops/loop_tag_command.h"
 #include "player/render/render.h"
-#include "player/window/Unit1.h"
+#include "player/window_entry.h"
 
 namespace {
 
@@ -48,38 +47,29 @@ int RunCommand(const CommandLine& command, const std::string& program) {
   return 0;
 }
 
+// The module stays loaded until the process ends: the window's objects and
+// Qt's live until then.
+int RunWindow(const CommandLine& command, char* programPath, const std::string& program) {
+  const std::string path = kernel::ExecutableFolder() + ZELK_WINDOW_MODULE;
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) {
+    std::fprintf(stderr, "%s: cannot open the window's module: %s\n", program.c_str(), dlerror());
+    return 1;
+  }
+  const auto run =
+      reinterpret_cast<decltype(&ZelkRunWindow)>(GetProcAddress(module, kRunWindowEntry));
+  if (run == nullptr) {
+    std::fprintf(stderr, "%s: %s has no %s\n", program.c_str(), path.c_str(), kRunWindowEntry);
+    return 1;
+  }
+  return run(command, programPath);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string program = "Project1";
   const CommandLine command = ParseCommandLine(argc, argv);
   if (command.action != CommandLine::Action::RunWindow) return RunCommand(command, program);
-
-  // The window library sees its own options only: every other argument was
-  // read above, and one of them could be taken for its options.
-  std::vector<char*> windowArguments{argv[0]};
-  for (const std::string& argument : command.windowLibraryArguments) {
-    windowArguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  windowArguments.push_back(nullptr);
-  int windowArgumentCount = static_cast<int>(windowArguments.size()) - 1;
-  forms::TApplication Application(windowArgumentCount, windowArguments.data());
-  if (!command.newInstance) {
-    const HandOver handOver = HandToRunningPlayer(QDBusConnection::sessionBus(), command.openFile);
-    if (handOver.outcome == HandOver::Outcome::Taken) return 0;
-    if (handOver.outcome == HandOver::Outcome::Refused) {
-      std::fprintf(stderr, "%s: the running player did not take %s: %s\n", program.c_str(),
-                   command.openFile.c_str(), handOver.error.c_str());
-      return 1;
-    }
-  }
-  Application.Initialize();
-  // The sound server lists the program under the window's caption.
-  dsound::SetApplicationName("OggVorbisZELK Player");
-  Application.CreateForm(Form1);
-  Form1->WarnWhenNoSoundDevice();
-  if (!command.openFile.empty()) Form1->OpenFileWhenShown(command.openFile);
-  AttachDesktop(*Form1, QDBusConnection::sessionBus());
-  Application.Run();
-  return 0;
+  return RunWindow(command, argv[0], program);
 }

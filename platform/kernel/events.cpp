@@ -57,6 +57,8 @@ class EventTable {
       if (const DWORD result = TakeLowestSignalled(count, handles); result != WAIT_TIMEOUT) {
         return result;
       }
+      // A look without a wait takes no sleep on the condition either.
+      if (milliseconds == 0) return WAIT_TIMEOUT;
       if (milliseconds == INFINITE) {
         FChanged.wait(lock);
       } else if (FChanged.wait_until(lock, deadline) == std::cv_status::timeout) {

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -34,8 +32,6 @@
 
 namespace {
 
-// A refill that has not come after this long means the feeder has stopped.
-constexpr auto kRefillTimeout = std::chrono::seconds(30);
 // Far more frames than the mixer reads ahead of its cursor, and fewer than a half.
 constexpr uint32_t kAheadFrames = 1024;
 
@@ -46,40 +42,6 @@ using RenderHost = rtl::TWindowlessOwner;
 class NoDisplay : public FeederDisplaySink {
  public:
   void ShowFeederPosition(const FeederDisplay&) override {}
-};
-
-// The refills the notification thread has completed, and the first error
-// that escaped one.
-class RefillLog {
- public:
-  void Done() {
-    {
-      std::lock_guard lock(FLock);
-      ++FDone;
-    }
-    FChanged.notify_all();
-  }
-  void Failed(std::exception_ptr error) {
-    {
-      std::lock_guard lock(FLock);
-      if (!FError) FError = error;
-    }
-    FChanged.notify_all();
-  }
-  // Raises the refill's error, or std::runtime_error when none came in time.
-  void WaitFor(int64_t count) {
-    std::unique_lock lock(FLock);
-    if (!FChanged.wait_for(lock, kRefillTimeout, [&] { return FDone >= count || FError; })) {
-      throw std::runtime_error("the stream feeder stopped refilling the buffer");
-    }
-    if (FError) std::rethrow_exception(FError);
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  int64_t FDone = 0;
-  std::exception_ptr FError;
 };
 
 std::string OpenRefusal(StreamFeeder::OpenResult result) {
@@ -223,13 +185,18 @@ class Renderer {
     int64_t skip = StreamFeeder::kBufferBytes / blockAlign;
     int64_t written = 0;
     std::vector<int16_t> half(size_t{halfFrames} * FPlan.channels);
+    int64_t refills = 0;
     FZelk->GetChannel(0)->Play();
     for (int64_t played = 0; written < FPlan.totalFrames; ++played) {
       // The mixer reads a little ahead of its cursor: the half that played
       // before this one must be refilled before the cursor nears its end.
-      // The refill runs while the first part of this half is mixed.
+      // Its notification came while the first part of this half was mixed;
+      // the refill runs here, as a notification thread would only be woken
+      // to run it while this one waited.
       output->advanceInto(halfFrames - kAheadFrames, half.data());
-      FRefills.WaitFor(played);
+      refills += FWave->DispatchNotifications();
+      if (refills < played)
+        throw std::runtime_error("the stream feeder stopped refilling the buffer");
       output->advanceInto(kAheadFrames, half.data() + (halfFrames - kAheadFrames) * FPlan.channels);
       const int64_t skipped = std::min<int64_t>(skip, halfFrames);
       skip -= skipped;
@@ -256,14 +223,9 @@ class Renderer {
     }
     FZelk->SetPrimaryFormat(static_cast<int32_t>(FPlan.rate), 16, FPlan.channels == 2);
     FWave = std::make_unique<TZELKWaveData>(FZelk, FPlan.rate, 16, FPlan.channels == 2,
-                                            StreamFeeder::kBufferBytes);
+                                            StreamFeeder::kBufferBytes, TZELKNotifyCaller::Owner);
     FWave->OnNotify = [this](TZELKGenWave*, TZELKChannel*, uint32_t offset, uint32_t size) {
-      try {
-        FFeeder.Refill(offset, size);
-        FRefills.Done();
-      } catch (...) {
-        FRefills.Failed(std::current_exception());
-      }
+      FFeeder.Refill(offset, size);
     };
     FFeeder.Attach(FWave.get());
     FZelk->GetChannel(0)->setWaveData(FWave.get());
@@ -287,10 +249,9 @@ class Renderer {
   RenderHost FHost;
   TZELK* FZelk = nullptr;  // owned by FHost
   NoDisplay FDisplay;
-  RefillLog FRefills;
   StreamFeeder FFeeder{FDisplay};
   std::unique_ptr<WavFileWriter> FWriter;
-  // Before the feeder goes: its notification thread refills through it.
+  // Before the feeder goes: its refills write to it.
   std::unique_ptr<TZELKWaveData> FWave;
 };
 

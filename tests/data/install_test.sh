@@ -2,8 +2,8 @@
 # Installs the build into a temporary prefix, and once more staged under
 # DESTDIR as a package build does, and checks that a desktop can use the
 # result: the desktop entry and the metainfo pass their validators, the entry's
-# command and icon are where it says, each icon has the size of its folder, and
-# the desktop offers the player for Ogg Vorbis files and for no other Ogg file.
+# command and icon are where it says, each icon has the size of its folder, the
+# program finds the module of its window, and the desktop offers the player for Ogg Vorbis files and for no other Ogg file.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 
@@ -100,6 +100,14 @@ check_tree() {
   [ "$(readlink "$root/bin/oggvorbis-zelk-player")" = Project1 ] ||
     fail "oggvorbis-zelk-player does not lead to Project1"
   [ -x "$root/bin/oggvorbis-zelk-player" ] || fail "oggvorbis-zelk-player is not runnable"
+  # The installed program opens its window's module wherever the tree lies:
+  # the window library starts, and stops at once for want of the platform it
+  # is told to use (from the scratch folder, where a core dump would go).
+  local started
+  started="$(cd "$scratch" && QT_QPA_PLATFORM=zelk-no-such-platform \
+    "$root/bin/oggvorbis-zelk-player" --new-instance 2>&1 || true)"
+  grep -q 'no Qt platform plugin could be initialized' <<<"$started" ||
+    fail "the installed program does not start its window: $started"
 
   desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
   appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refuses $metainfo"

@@ -49,9 +49,17 @@ root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 DESTDIR="$scratch/stage" "$cmake_command" --install "$build_dir" --prefix /usr >/dev/null
 
+# The module that holds the program's window, in the build's library folder.
+window_module() {
+  local found
+  found="$(find "$root/usr/lib" -path '*/oggvorbis-zelk-player/window.so')"
+  [ -n "$found" ] || fail "the package holds no module of the window"
+  echo "$found"
+}
+
 # --- The same tree as the install rules make: every folder, file and link
-# (with its target), and the same bytes in every file but the program, which
-# the package holds stripped.
+# (with its target), and the same bytes in every file but the program and its
+# window's module, which the package holds stripped.
 tree_listing() {
   (cd "$1" && find . -mindepth 1 -printf '%y %p %l\n' | LC_ALL=C sort)
 }
@@ -79,11 +87,12 @@ depends_names() {
   tr ',|' '\n\n' <<<"$1" | sed 's/(.*)//; s/:.*//; s/^ *//; s/ *$//' | sed '/^$/d' | LC_ALL=C sort -u
 }
 
-# The packages that hold the shared libraries the program links.
+# The packages that hold the shared libraries the given programs and modules
+# link.
 linked_packages() {
   local multiarch soname found
   multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-  objdump -p "$1" | sed -n 's/^ *NEEDED *//p' | while read -r soname; do
+  objdump -p "$@" | sed -n 's/^ *NEEDED *//p' | while read -r soname; do
     found="$(dpkg -S "/lib/$multiarch/$soname" 2>/dev/null || dpkg -S "/usr/lib/$multiarch/$soname" 2>/dev/null)" ||
       fail "no installed package holds $soname, which the program links"
     head -n 1 <<<"$found" | sed 's/: .*//; s/, /\n/g' | sed 's/:.*//'
@@ -114,7 +123,7 @@ check_fields() {
   # needs, and by name what it opens at run time and what the window needs to
   # look right; nothing else (no build or test package).
   local linked expected actual package
-  linked="$(linked_packages "$root/usr/bin/Project1")"
+  linked="$(linked_packages "$root/usr/bin/Project1" "$(window_module)")"
   expected="$(
     printf '%s\n' "$linked" libsdl2-2.0-0 libogg0 libvorbis0a libvorbisenc2 libvorbisfile3 \
       qt6-qpa-plugins fonts-ipafont-gothic fonts-roboto-unhinted qt6-translations-l10n |
@@ -133,10 +142,12 @@ $(diff <(echo "$expected") <(echo "$actual"))"
 
 # --- The unpacked program, on the system's libraries only.
 check_unpacked_program() {
-  local program="$root/usr/bin/$package_name"
-  if readelf -d "$root/usr/bin/Project1" | grep -Eq '\((RPATH|RUNPATH)\)'; then
-    fail "the packaged program carries a library path: $(readelf -d "$root/usr/bin/Project1" | grep PATH)"
-  fi
+  local program="$root/usr/bin/$package_name" object
+  for object in "$root/usr/bin/Project1" "$(window_module)"; do
+    if readelf -d "$object" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+      fail "the packaged ${object##*/} carries a library path: $(readelf -d "$object" | grep PATH)"
+    fi
+  done
   [ "$(env -u LD_LIBRARY_PATH "$program" --version)" = "$("$build_dir/player/Project1" --version)" ] ||
     fail "the packaged program's --version differs from the build's"
 

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/zelk.h"
@@ -104,6 +106,43 @@ TEST_F(NotifyTest, TheThreadRunsUnderItsNameWhileItsWaveLives) {
     EXPECT_EQ(test_support::CountThreadsOnceNamed("zelk-notify"), 1);
   }
   EXPECT_TRUE(test_support::NoThreadNamedWithin("zelk-notify"));
+}
+
+// A buffer whose owner calls its handler has no thread: each half that has
+// played is refilled when the owner dispatches, on the owner's thread, once.
+TEST_F(NotifyTest, AnOwnersBufferIsRefilledWhenAndWhereItDispatches) {
+  ASSERT_TRUE(test_support::NoThreadNamedWithin("zelk-notify"));
+  constexpr uint32_t kSize = 176400;
+  TZELKWaveData wave(engine.zelk, 44100, 16, true, kSize, TZELKNotifyCaller::Owner);
+  const std::vector<uint8_t> initial = RampBytes(kSize / 4, 1);
+  wave.WriteBlock(0, initial.data(), kSize);
+  std::vector<Call> calls;
+  std::vector<std::thread::id> threads;
+  wave.OnNotify = [&](TZELKGenWave* sender, TZELKChannel* channel, uint32_t offset, uint32_t size) {
+    const std::vector<uint8_t> bytes = Refill(calls.size(), size);
+    sender->WriteBlock(offset, bytes.data(), size);
+    calls.push_back({sender, channel, offset, size});
+    threads.push_back(std::this_thread::get_id());
+  };
+  TZELKChannel* channel = Channel(0);
+  channel->setWaveData(&wave);
+  channel->Play();
+  EXPECT_TRUE(test_support::NoThreadNamedWithin("zelk-notify"));
+
+  EXPECT_EQ(wave.DispatchNotifications(), 0) << "nothing has played yet";
+  EXPECT_EQ(Render(22050), Slice(initial, 0, 88200));
+  EXPECT_TRUE(calls.empty()) << "nothing calls the handler but the owner";
+  EXPECT_EQ(wave.DispatchNotifications(), 1);
+  EXPECT_EQ(wave.DispatchNotifications(), 0) << "a half is refilled once";
+  EXPECT_EQ(Render(22050), Slice(initial, 88200, 88200));
+  EXPECT_EQ(wave.DispatchNotifications(), 1);
+  EXPECT_EQ(Render(22050), Refill(0, 88200)) << "the first half as the handler refilled it";
+  channel->Stop();
+  EXPECT_EQ(wave.DispatchNotifications(), 1) << "the half reached before the stop, not the stop";
+  EXPECT_EQ(calls, (std::vector<Call>{{&wave, channel, 0, 88200},
+                                      {&wave, channel, 88200, 88200},
+                                      {&wave, channel, 0, 88200}}));
+  EXPECT_EQ(threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
 }
 
 TEST_F(NotifyTest, OddSizeGivesASecondHalfOneByteLonger) {

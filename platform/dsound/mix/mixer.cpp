@@ -77,16 +77,26 @@ void Mixer::applyMasterGain(uint32_t frames) {
   }
 }
 
+bool Mixer::renderVerbatim(uint32_t frames, const RenderFormat& format, uint8_t* destination,
+                           std::optional<Voice::Clock::time_point> now) {
+  if (voices_.size() != 1 || master_.remaining() != 0) return false;
+  const StereoGain master = master_.target();
+  return master.left == 1.0f && master.right == 1.0f &&
+         voices_.front()->renderVerbatim(frames, format, destination, sink_, now);
+}
+
 void Mixer::renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination,
                         std::optional<Voice::Clock::time_point> now) {
   {
     std::lock_guard lock(listMutex_);
-    std::fill_n(mixLeft_.begin(), frames, 0.0f);
-    std::fill_n(mixRight_.begin(), frames, 0.0f);
-    const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
-    for (const auto& voice : voices_) voice->render(frames, mix, sink_, now);
-    applyMasterGain(frames);
-    EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format, destination);
+    if (!renderVerbatim(frames, format, destination, now)) {
+      std::fill_n(mixLeft_.begin(), frames, 0.0f);
+      std::fill_n(mixRight_.begin(), frames, 0.0f);
+      const PlanarMix mix{mixLeft_.data(), mixRight_.data()};
+      for (const auto& voice : voices_) voice->render(frames, mix, sink_, now);
+      applyMasterGain(frames);
+      EncodeFrames(mixLeft_.data(), mixRight_.data(), frames, format, destination);
+    }
   }
   sink_.fire();
 }

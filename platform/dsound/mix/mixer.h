@@ -57,6 +57,11 @@ class Mixer {
   void editVoices(Edit edit);
   void renderBlock(uint32_t frames, const RenderFormat& format, uint8_t* destination,
                    std::optional<Voice::Clock::time_point> now);
+  // With listMutex_ held: a voice that plays alone at unity gains and at
+  // the output's rate and sample format is copied, not mixed: the mix of
+  // its samples would give them back unchanged.
+  bool renderVerbatim(uint32_t frames, const RenderFormat& format, uint8_t* destination,
+                      std::optional<Voice::Clock::time_point> now);
   std::optional<Voice::Clock::time_point> blockDueAt(uint32_t frames) const;
   // With listMutex_ held.
   void applyMasterGain(uint32_t frames);

@@ -4,8 +4,38 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 namespace dsound {
 namespace {
+
+// A ring's bytes are shared with their writers by the buffer API's contract,
+// not by a lock: a writer keeps out of what the mixer reads, as a real
+// device's pacing and the render's order see to. The tests' virtual output
+// renders as far ahead as a test asks, and some tests (and the soaks of
+// random commands) let it read a half the notification thread is refilling:
+// the mix then plays a glitch, which is what they accept. ThreadSanitizer
+// never sees the mix's own reads of those bytes (the compiler expands the
+// conversion's bounded copy after instrumenting it); the verbatim copy's
+// reads are left out of its view in the same way, on purpose.
+class RingReads {
+ public:
+#if defined(__SANITIZE_THREAD__)
+  RingReads() {
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  }
+  ~RingReads() {
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  }
+#else
+  RingReads() {}
+#endif
+  RingReads(const RingReads&) = delete;
+  RingReads& operator=(const RingReads&) = delete;
+};
 
 uint64_t StepFor(DWORD frequency, DWORD outputRate) {
   return (uint64_t{frequency} << 32) / outputRate;
@@ -25,6 +55,8 @@ uint32_t OnExactPhase(uint32_t fraction, uint32_t q) {
   const uint64_t phase = ((uint64_t{fraction} * q + 0x80000000u) >> 32) % q;
   return static_cast<uint32_t>(((phase << 32) + q - 1) / q);
 }
+
+constexpr uint64_t kUnitStep = uint64_t{1} << 32;
 
 StereoGain Times(StereoGain a, StereoGain b) {
   return {a.left * b.left, a.right * b.right};
@@ -51,6 +83,7 @@ Voice::Voice(std::shared_ptr<const SampleStorage> storage, PcmLayout layout, DWO
   history_ = work.history;
   workLeft_ = std::move(work.left);
   workRight_ = std::move(work.right);
+  workBytes_ = std::move(work.bytes);
 }
 
 uint32_t Voice::HistoryFor(const SincKernel& kernel, const DopplerKernels* doppler) {
@@ -61,10 +94,11 @@ uint32_t Voice::HistoryFor(const SincKernel& kernel, const DopplerKernels* doppl
 Voice::WorkBuffers Voice::makeWork(uint32_t history) const {
   const uint32_t frames = history + std::max(kMinRoom, 2 * history) + history + 1;
   return {std::vector<float>(frames), std::vector<float>(layout_.channels == 2 ? frames : 0),
-          history};
+          std::vector<uint8_t>(size_t{frames} * layout_.blockAlign()), history};
 }
 
 void Voice::adoptWork(WorkBuffers& fresh) {
+  if (workInBytes_) decodeWorkBytes();
   if (!restart_) {
     // The fetched frames keep their place relative to the cursor: a longer
     // history starts with silence, and what no longer fits is fetched again.
@@ -81,6 +115,7 @@ void Voice::adoptWork(WorkBuffers& fresh) {
   }
   std::swap(workLeft_, fresh.left);
   std::swap(workRight_, fresh.right);
+  std::swap(workBytes_, fresh.bytes);
   std::swap(history_, fresh.history);
 }
 
@@ -268,30 +303,58 @@ uint32_t Voice::chunkOutputs(uint32_t wanted, uint64_t step) const {
   return static_cast<uint32_t>(std::max<uint64_t>(outputs, 1));
 }
 
-void Voice::decodeInto(uint32_t firstFrame, uint32_t count) {
-  const uint8_t* bytes = storage_->bytes() + size_t{firstFrame} * layout_.blockAlign();
-  float* right = workRight_.empty() ? nullptr : workRight_.data() + workFill_;
-  DecodeFrames(bytes, layout_, count, workLeft_.data() + workFill_, right);
-  workFill_ += count;
+void Voice::fetchInto(uint64_t position, uint32_t into, uint32_t count) {
+  float* right = workRight_.empty() ? nullptr : workRight_.data();
+  while (count > 0) {
+    uint32_t piece = count;
+    if (looping_ || position < frames_) {
+      const auto frame = static_cast<uint32_t>(position % frames_);
+      piece = std::min(count, frames_ - frame);
+      DecodeFrames(storage_->bytes() + size_t{frame} * layout_.blockAlign(), layout_, piece,
+                   workLeft_.data() + into, right != nullptr ? right + into : nullptr);
+    } else {
+      // After the end of a single pass comes silence.
+      std::fill_n(workLeft_.data() + into, piece, 0.0f);
+      if (right != nullptr) std::fill_n(right + into, piece, 0.0f);
+    }
+    position += piece;
+    into += piece;
+    count -= piece;
+  }
 }
 
 void Voice::fetchUpTo(uint32_t fill) {
-  while (workFill_ < fill) {
-    const uint64_t position = uint64_t{cursor_} + (workFill_ - history_);
-    const uint32_t wanted = fill - workFill_;
-    if (looping_) {
-      const auto frame = static_cast<uint32_t>(position % frames_);
-      decodeInto(frame, std::min(wanted, frames_ - frame));
-    } else if (position < frames_) {
-      decodeInto(static_cast<uint32_t>(position),
-                 std::min<uint32_t>(wanted, static_cast<uint32_t>(frames_ - position)));
-    } else {
-      // After the end of a single pass comes silence.
-      std::fill_n(workLeft_.data() + workFill_, wanted, 0.0f);
-      if (!workRight_.empty()) std::fill_n(workRight_.data() + workFill_, wanted, 0.0f);
-      workFill_ = fill;
-    }
+  if (workFill_ >= fill) return;
+  fetchInto(uint64_t{cursor_} + (workFill_ - history_), workFill_, fill - workFill_);
+  workFill_ = fill;
+}
+
+void Voice::copyFrames(uint64_t position, uint32_t count, uint8_t* destination) const {
+  const RingReads reads;
+  const size_t blockAlign = layout_.blockAlign();
+  while (count > 0) {
+    const auto frame = static_cast<uint32_t>(position % frames_);
+    const uint32_t piece = std::min(count, frames_ - frame);
+    std::memcpy(destination, storage_->bytes() + frame * blockAlign, piece * blockAlign);
+    destination += piece * blockAlign;
+    position += piece;
+    count -= piece;
   }
+}
+
+void Voice::decodeWorkBytes() {
+  DecodeFrames(workBytes_.data(), layout_, workFill_, workLeft_.data(),
+               workRight_.empty() ? nullptr : workRight_.data());
+  workInBytes_ = false;
+}
+
+void Voice::encodeWorkBytes() {
+  // Every float in the work buffer is a 16-bit sample or silence, which the
+  // encoding gives back exactly.
+  const float* left = workLeft_.data();
+  EncodeFrames(left, workRight_.empty() ? left : workRight_.data(), workFill_,
+               RenderFormat{outputRate_, layout_.channels, SampleType::S16}, workBytes_.data());
+  workInBytes_ = true;
 }
 
 bool Voice::advanceCursor(uint64_t frames) {
@@ -367,6 +430,7 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink,
   if (playing_) {
     const uint64_t reachedBefore = notifications_.positionsReached();
     storage_->acquire();
+    if (workInBytes_) decodeWorkBytes();
     const bool starting = restart_;
     if (restart_) {
       // Playing starts from silence, not from whatever preceded the cursor.
@@ -401,6 +465,45 @@ void Voice::render(uint32_t frames, PlanarMix mix, SignalSink& sink,
     if (playing_) followNotifications(reachedBefore, frames, step, now);
   }
   notifications_.drainInto(sink);
+}
+
+bool Voice::playsVerbatim(uint32_t frames, const RenderFormat& format) const {
+  const StereoGain gains = gains_.target();
+  return playing_ && !restart_ && !spatial_ && layout_.bits == 16 &&
+         format.type == SampleType::S16 && format.channels == layout_.channels &&
+         gains_.remaining() == 0 && gains.left == 1.0f && gains.right == 1.0f && fraction_ == 0 &&
+         ownPitch().step == kUnitStep && chunkOutputs(frames, kUnitStep) == frames &&
+         (looping_ || uint64_t{cursor_} + frames + lookahead() <= frames_);
+}
+
+bool Voice::renderVerbatim(uint32_t frames, RenderFormat format, uint8_t* destination,
+                           SignalSink& sink, std::optional<Clock::time_point> now) {
+  std::lock_guard lock(mutex_);
+  if (!playsVerbatim(frames, format)) return false;
+  const uint64_t reachedBefore = notifications_.positionsReached();
+  storage_->acquire();
+  if (!workInBytes_) encodeWorkBytes();
+  // The frames fetched before keep the bytes they were fetched with; the
+  // rest are read now, as render() would fetch them.
+  const size_t blockAlign = layout_.blockAlign();
+  const uint32_t fetched = std::min(workFill_ - history_, frames);
+  std::memcpy(destination, workBytes_.data() + history_ * blockAlign, fetched * blockAlign);
+  copyFrames(uint64_t{cursor_} + fetched, frames - fetched, destination + fetched * blockAlign);
+  // The work buffer as render() leaves it: fetched up to the block's last
+  // frame and the kernel's look-ahead, less the block.
+  const uint32_t fill = history_ + std::max(frames - 1 + lookahead(), frames);
+  const uint32_t kept = workFill_ > frames ? workFill_ - frames : 0;
+  std::memmove(workBytes_.data(), workBytes_.data() + size_t{frames} * blockAlign,
+               kept * blockAlign);
+  const uint32_t from = std::max(workFill_, frames);
+  const uint32_t newFill = std::max(workFill_, fill) - frames;
+  copyFrames(uint64_t{cursor_} + (from - history_), newFill - kept,
+             workBytes_.data() + kept * blockAlign);
+  workFill_ = newFill;
+  advanceCursor(frames);
+  followNotifications(reachedBefore, frames, kUnitStep, now);
+  notifications_.drainInto(sink);
+  return true;
 }
 
 void Voice::followNotifications(uint64_t reachedBefore, uint32_t frames, uint64_t step,

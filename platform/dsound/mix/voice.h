@@ -83,6 +83,15 @@ class Voice {
   // voice as blockDueAt() says; without it the voice is never held.
   void render(uint32_t frames, PlanarMix mix, SignalSink& sink,
               std::optional<Clock::time_point> now = std::nullopt);
+  // Mixing thread, for a mix of this voice alone: when the block would come
+  // out as the voice's own bytes (16-bit samples of the output's channels at
+  // the output's rate, at unity gains, with no 3D placement, in one chunk
+  // whose look-ahead stays inside a single pass), writes them to `destination` in
+  // `format`, moves on as render() would, and returns true; otherwise does
+  // nothing and returns false. The bytes are those render() and the
+  // encoding would give.
+  bool renderVerbatim(uint32_t frames, RenderFormat format, uint8_t* destination, SignalSink& sink,
+                      std::optional<Clock::time_point> now = std::nullopt);
   // Mixing thread: when a block of `frames` frames may be mixed, or nothing
   // when at once. Once a notification position has been reached, the voice
   // reads into the frame of its next position (from where on the handler of
@@ -108,6 +117,8 @@ class Voice {
   struct WorkBuffers {
     std::vector<float> left;
     std::vector<float> right;  // empty for a mono source
+    // The same frames as PCM, for a voice whose blocks are copied verbatim.
+    std::vector<uint8_t> bytes;
     uint32_t history;
   };
 
@@ -144,8 +155,21 @@ class Voice {
   // With the lock held: takes in a block's placement.
   Pitch place(const SpatialRender& placement, bool starting);
   uint32_t chunkOutputs(uint32_t wanted, uint64_t step) const;
+  // With the lock held: whether the block can be copied verbatim.
+  bool playsVerbatim(uint32_t frames, const RenderFormat& format) const;
   void fetchUpTo(uint32_t fill);
-  void decodeInto(uint32_t firstFrame, uint32_t count);
+  // Decodes `count` source frames from frame `position` of the ring's
+  // passes (past the end of a single pass: silence) into the work buffer
+  // from frame `into`.
+  void fetchInto(uint64_t position, uint32_t into, uint32_t count);
+  // Copies `count` ring frames from frame `position` of its passes as they
+  // are; the frames lie inside a pass.
+  void copyFrames(uint64_t position, uint32_t count, uint8_t* destination) const;
+  // With the lock held: the work buffer's frames as floats again, after
+  // verbatim blocks kept them as PCM.
+  void decodeWorkBytes();
+  // With the lock held: the work buffer's frames as PCM, for a verbatim block.
+  void encodeWorkBytes();
   // Moves the cursor over `frames` frames; false when a single pass ended.
   bool advanceCursor(uint64_t frames);
   void discard(uint32_t frames);
@@ -196,6 +220,13 @@ class Voice {
   std::vector<float> workLeft_;
   std::vector<float> workRight_;
   uint32_t workFill_ = 0;
+  // Frames [0, workFill_) of the work buffer are held in workBytes_ as PCM,
+  // not as floats: the verbatim blocks never convert them, and a block that
+  // mixes converts them first, to the floats that fetching them would have
+  // given. They are copied where they are fetched: the ring's bytes behind
+  // the cursor may be written anew meanwhile.
+  bool workInBytes_ = false;
+  std::vector<uint8_t> workBytes_;
   // One channel pair of unscaled outputs while a ramp runs.
   std::vector<float> rampLeft_ = std::vector<float>(kMaxBlockFrames);
   std::vector<float> rampRight_ = std::vector<float>(kMaxBlockFrames);

@@ -31,6 +31,7 @@
 #include "tests/support/ogg_rewrite.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/thread_names.h"
 
 namespace {
 
@@ -412,6 +413,26 @@ TEST_F(RenderCommand, TheWavHoldsLoopPlayOfTheStreamSampleForSample) {
     EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"in.ogg", "out.wav"}));
     fs::remove(output);
   }
+}
+
+// The render mixes and refills on its own thread, half by half: no
+// notification thread is there to be woken for each half while the render
+// thread waits, and what comes out is loop play all the same.
+TEST_F(RenderCommand, TheRenderRefillsEachHalfOnItsOwnThread) {
+  const test_support::FixtureOptions options{.channels = 2, .rate = 44100, .frames = 150000};
+  const std::vector<uint8_t> ogg = test_support::makeOgg(options);
+  const std::string output = (FFolder / "out.wav").string();
+  int halves = 0;
+  long notificationThreads = 0;
+  RenderToWav({output, Place(ogg, "in.ogg"), 1, 0.0}, [&](double) {
+    ++halves;
+    const std::vector<std::string> names = test_support::ThreadNames();
+    notificationThreads += std::count(names.begin(), names.end(), "zelk-notify");
+  });
+  EXPECT_GT(halves, 6);
+  EXPECT_EQ(notificationThreads, 0);
+  EXPECT_EQ(Samples(ReadAll(output)), Expected(test_support::referenceDecode(ogg).links[0].samples,
+                                               options.channels, 0, options.frames, 1, 0));
 }
 
 // A link at another rate than the first is rendered at the first one's rate
@@ -837,6 +858,20 @@ TEST_F(RenderCommand, NoArgumentNeedsADisplay) {
     EXPECT_EQ(FirstLine(c.status == 0 ? run.out : run.err), c.firstLine) << run.err;
   }
   EXPECT_EQ(FolderEntries(FFolder), (std::vector<std::string>{"-x.ogg", "o.wav", "o2.wav"}));
+}
+
+// The commands without a window load no part of the window library, whose
+// libraries take longer to load and relocate than a short command runs.
+TEST_F(RenderCommand, ACommandWithoutAWindowLoadsNoWindowLibrary) {
+  Place(test_support::makeOgg({.frames = 5000}), "in.ogg");
+  const std::string inFolder = "cd " + FFolder.string() + " && LD_DEBUG=files";
+  for (const std::string arguments :
+       {"--render o.wav in.ogg", "--find-loop in.ogg", "--set-loop 0 100 in.ogg", "-h"}) {
+    SCOPED_TRACE(arguments);
+    const ChildRun run = Project1(arguments, inFolder);
+    ASSERT_NE(run.err.find("file=libstdc++"), std::string::npos) << "the loader says what it loads";
+    EXPECT_EQ(run.err.find("file=libQt6"), std::string::npos);
+  }
 }
 
 // The help says what a stream of more channels becomes.
