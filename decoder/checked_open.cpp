@@ -26,7 +26,7 @@ CheckedOpen openChecked(std::unique_ptr<const ByteSource> whole, rtl::TStream*& 
   if (countVorbisLinks(*bytes) > kMostLinks) return CheckedOpen::TooManyLinks;
   if (findUnsurvivableFirstLink(*bytes)) return CheckedOpen::UnsurvivableSetup;
   auto stream = std::make_unique<SourceStream>(std::move(bytes));
-  const ByteSource& opened = stream->Bytes();
+  const ByteSource& opened = stream->bytes();
   source = stream.get();
   if (openWithDeepStack(&source, &file, OggVorbisCallbacks, opened.size()) < 0) {
     // A failed open leaves the stream with its caller.

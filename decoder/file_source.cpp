@@ -8,7 +8,7 @@
 
 namespace OggVorbisUnit {
 
-FileSource::Opening FileSource::Open(const std::string& path) {
+FileSource::Opening FileSource::open(const std::string& path) {
   rtl::TReadableFile file = rtl::OpenReadableFile(path);
   Opening opening{file.load, nullptr};
   if (file.load.result == rtl::TFileLoad::TResult::Loaded) {
@@ -18,7 +18,7 @@ FileSource::Opening FileSource::Open(const std::string& path) {
   return opening;
 }
 
-FileSource::FileSource(rtl::FileDescriptor file, uint64_t size)
+FileSource::FileSource(rtl::TFileDescriptor file, uint64_t size)
     : FFile(std::move(file)), FSize(size) {}
 
 std::span<const uint8_t> FileSource::bytesAt(uint64_t offset, size_t count,

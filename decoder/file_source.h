@@ -29,10 +29,10 @@ class FileSource final : public ByteSource {
     rtl::TFileLoad outcome;
     std::unique_ptr<FileSource> source;  // only when Loaded
   };
-  static Opening Open(const std::string& path);
+  static Opening open(const std::string& path);
 
   // `file` is open for reading and holds `size` bytes.
-  FileSource(rtl::FileDescriptor file, uint64_t size);
+  FileSource(rtl::TFileDescriptor file, uint64_t size);
 
   uint64_t size() const override { return FSize; }
   // Throws std::system_error when the file cannot be read, or ends before
@@ -41,7 +41,7 @@ class FileSource final : public ByteSource {
                                    std::vector<uint8_t>& scratch) const override;
 
  private:
-  rtl::FileDescriptor FFile;
+  rtl::TFileDescriptor FFile;
   uint64_t FSize;
 };
 

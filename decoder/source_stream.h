@@ -23,7 +23,7 @@ class SourceStream : public rtl::TStream {
   int64_t Seek(int32_t offset, uint16_t origin) override;
   int64_t Size() const override { return FSize; }
 
-  const ByteSource& Bytes() const { return *FBytes; }
+  const ByteSource& bytes() const { return *FBytes; }
 
  private:
   std::unique_ptr<const ByteSource> FBytes;

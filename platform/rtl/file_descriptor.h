@@ -7,20 +7,20 @@
 
 namespace rtl {
 
-class FileDescriptor {
+class TFileDescriptor {
  public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : FFd(fd) {}
-  ~FileDescriptor() {
+  TFileDescriptor() = default;
+  explicit TFileDescriptor(int fd) : FFd(fd) {}
+  ~TFileDescriptor() {
     if (FFd >= 0) ::close(FFd);
   }
-  FileDescriptor(FileDescriptor&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+  TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept {
     std::swap(FFd, other.FFd);
     return *this;
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
 
   int Get() const { return FFd; }
 

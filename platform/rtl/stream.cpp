@@ -76,7 +76,7 @@ TReadableFile OpenReadableFile(const std::string& fileName) {
   TFileLoad& load = opened.load;
   // Without O_NONBLOCK a FIFO without a writer would block the open; on a
   // regular file the flag changes nothing.
-  FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
     load.error = errno;

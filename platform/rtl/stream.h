@@ -53,7 +53,7 @@ struct TFileLoad {
 // reader that takes it by parts: `file` is open, and `size` its size, only
 // when `load.result` is Loaded (which then means ready to read, not read).
 struct TReadableFile {
-  FileDescriptor file;
+  TFileDescriptor file;
   int64_t size = 0;
   TFileLoad load;
 };

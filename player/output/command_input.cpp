@@ -34,7 +34,7 @@ TCommandInput ReadCommandInput(const std::string& path, const std::string& verb)
 }
 
 TCommandSource OpenCommandSource(const std::string& path, const std::string& verb) {
-  OggVorbisUnit::FileSource::Opening opening = OggVorbisUnit::FileSource::Open(path);
+  OggVorbisUnit::FileSource::Opening opening = OggVorbisUnit::FileSource::open(path);
   CheckLoaded(opening.outcome, path, verb);
   return {std::move(opening.source), {opening.outcome.device, opening.outcome.inode}};
 }

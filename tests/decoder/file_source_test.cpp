@@ -32,7 +32,7 @@ std::vector<uint8_t> numbered(size_t size) {
 }
 
 std::unique_ptr<ov::FileSource> opened(const std::string& path) {
-  ov::FileSource::Opening opening = ov::FileSource::Open(path);
+  ov::FileSource::Opening opening = ov::FileSource::open(path);
   EXPECT_EQ(opening.outcome.result, Result::Loaded) << path;
   return std::move(opening.source);
 }
@@ -112,7 +112,7 @@ TEST(FileSource, RefusesWhatTheWholeFileLoadRefuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const ov::FileSource::Opening opening = ov::FileSource::Open(c.path);
+    const ov::FileSource::Opening opening = ov::FileSource::open(c.path);
     EXPECT_EQ(opening.outcome.result, c.result);
     EXPECT_EQ(opening.source != nullptr, c.result == Result::Loaded);
     if (opening.source) {
