@@ -22,6 +22,8 @@ CheckedOpen openChecked(std::unique_ptr<const ByteSource> whole, rtl::TStream*& 
                         OggVorbis_File& file) {
   source = nullptr;
   const uint64_t end = oggStreamEnd(*whole);
+  // Every check from here on and the decoder itself read `bytes`: a view of
+  // the stream that the decoder should see instead goes here.
   std::unique_ptr<const ByteSource> bytes = std::make_unique<SourcePrefix>(std::move(whole), end);
   if (countVorbisLinks(*bytes) > kMostLinks) return CheckedOpen::TooManyLinks;
   if (findUnsurvivableFirstLink(*bytes)) return CheckedOpen::UnsurvivableSetup;
