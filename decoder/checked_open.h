@@ -1,14 +1,16 @@
 #pragma once
-// The player's open of a file held in memory: only what the decoder library
-// can survive reaches it, and its open cannot overflow a stack or take time
-// out of proportion to the file.
+// The player's open of a file, held in memory or read by parts through a
+// ByteSource: only what the decoder library can survive reaches it, and its
+// open cannot overflow a stack or take time out of proportion to the file.
 //
 // In order: the bytes after the stream's last page are cut off (they hold no
 // page, and the decoder's search for the last page would rescan them at each
 // step); a file of more links than kMostLinks is refused; the first link's headers are checked
 // before the decoder sees the file (setup_header_check.h); the decoder opens it on a stack deep
 // enough for its link search (deep_open.h); every link's headers that the open found are checked
-// before anything is decoded.
+// before anything is decoded. Every step reads the bytes window by window
+// (source_window.h), and the decoder reads them through a SourceStream, so a
+// source on disk is never held whole.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/byte_source.h"
 #include "platform/rtl/stream.h"
 
 namespace OggVorbisUnit {
@@ -49,6 +52,12 @@ CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream
 // The same over bytes the caller keeps where they are until ov_clear: the
 // decoder reads them in place, without a copy.
 CheckedOpen openChecked(std::span<const uint8_t> bytes, rtl::TStream*& source,
+                        OggVorbis_File& file);
+
+// The same over a source, which the stream the decoder reads owns. Throws
+// what the source throws while the open reads it; the decoder's state then
+// holds nothing to clear.
+CheckedOpen openChecked(std::unique_ptr<const ByteSource> bytes, rtl::TStream*& source,
                         OggVorbis_File& file);
 
 }  // namespace OggVorbisUnit

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "decoder/ogg_pages.h"
+#include "decoder/source_window.h"
 
 namespace OggVorbisUnit {
 namespace {
@@ -22,8 +23,9 @@ class PacketStream {
   ogg_stream_state state_{};
 };
 
-std::optional<OggPageHeader> goodPageAt(std::span<const uint8_t> bytes, size_t offset) {
-  std::optional<OggPageHeader> page = oggPageAt(bytes, offset);
+// The page at the start of `bytes`.
+std::optional<OggPageHeader> goodPageAt(std::span<const uint8_t> bytes) {
+  std::optional<OggPageHeader> page = oggPageAt(bytes, 0);
   if (!page || page->version != 0 || !oggPageChecksumHolds(bytes, *page)) return std::nullopt;
   return page;
 }
@@ -40,7 +42,7 @@ ogg_page libraryPage(std::span<const uint8_t> bytes, const OggPageHeader& page) 
 
 }  // namespace
 
-int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder) {
+int64_t decodedLengthOfFirstLink(const ByteSource& ogg, OggVorbis_File& decoder) {
   const int64_t claimed = ov_pcm_total(&decoder, 0);
   const int serial = static_cast<int>(ov_serialnumber(&decoder, 0));
   vorbis_info* info = ov_info(&decoder, 0);
@@ -51,17 +53,19 @@ int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& d
   bool headersEnded = false;  // on an earlier page than the current one
   long previousBlock = 0;
   int64_t samples = 0;
-  for (size_t at = nextOggCapture(ogg, 0); at < ogg.size();) {
-    const std::optional<OggPageHeader> page = goodPageAt(ogg, at);
+  SourceWindow window(ogg);
+  for (uint64_t at = nextOggCapture(window, 0); at < window.size();) {
+    const std::span<const uint8_t> bytes = window.at(at, kLargestOggPage);
+    const std::optional<OggPageHeader> page = goodPageAt(bytes);
     if (!page) {
-      at = nextOggCapture(ogg, at + 1);
+      at = nextOggCapture(window, at + 1);
       continue;
     }
-    at = page->offset + page->size();
+    at += page->size();
     if (page->serial != static_cast<uint32_t>(serial)) continue;
     // The same serial beginning again is the next link.
     if (page->firstOfStream() && headersLeft < kHeaderPackets) break;
-    ogg_page view = libraryPage(ogg, *page);
+    ogg_page view = libraryPage(bytes, *page);
     if (ogg_stream_pagein(packets.get(), &view) != 0) continue;
     ogg_packet packet{};
     for (int got; (got = ogg_stream_packetout(packets.get(), &packet)) != 0;) {
@@ -80,6 +84,10 @@ int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& d
     if ((page->flags & 0x04) != 0) break;
   }
   return std::min(samples, claimed);
+}
+
+int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder) {
+  return decodedLengthOfFirstLink(SpanSource(ogg), decoder);
 }
 
 }  // namespace OggVorbisUnit

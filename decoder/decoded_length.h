@@ -15,11 +15,14 @@
 #include <span>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/byte_source.h"
 
 namespace OggVorbisUnit {
 
 // `decoder` is open on `ogg` (the same bytes); the result is at most
-// ov_pcm_total(decoder, 0).
+// ov_pcm_total(decoder, 0). The source is read window by window
+// (source_window.h); throws only what it throws.
+int64_t decodedLengthOfFirstLink(const ByteSource& ogg, OggVorbis_File& decoder);
 int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder);
 
 }  // namespace OggVorbisUnit

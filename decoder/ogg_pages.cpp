@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "decoder/source_window.h"
+
 namespace OggVorbisUnit {
 namespace {
 
@@ -115,8 +117,8 @@ size_t nextOggCapture(std::span<const uint8_t> bytes, size_t from) {
 
 namespace {
 
-// 27 bytes of header, 255 lacing values and 255 segments of 255 bytes.
-constexpr size_t kLargestPage = kFixedHeaderSize + 255 + 255 * 255;
+constexpr size_t kLargestPage = kLargestOggPage;
+static_assert(kLargestPage == kFixedHeaderSize + 255 + 255 * 255);
 // The stretch of bytes whose pages are checked together, from the end back.
 constexpr size_t kCheckedBlock = size_t{256} << 10;
 
@@ -205,6 +207,14 @@ class PageChecksums {
   std::vector<uint32_t> FPrefix;
 };
 
+// A page found in a window, placed in the source: its offset counts from the
+// source's start, and its segment table, which lay in the window, is gone.
+OggPageHeader placed(OggPageHeader page, uint64_t origin) {
+  page.offset += static_cast<size_t>(origin);
+  page.segments = {};
+  return page;
+}
+
 // The whole page with a valid checksum that starts last in [from, to). The
 // checksums are summed only once a whole page is found there.
 std::optional<OggPageHeader> lastValidPageIn(std::span<const uint8_t> bytes, size_t from,
@@ -223,15 +233,23 @@ std::optional<OggPageHeader> lastValidPageIn(std::span<const uint8_t> bytes, siz
   return std::nullopt;
 }
 
+bool checksumHoldsAt(SourceWindow& window, const OggPageHeader& placedPage) {
+  const std::span<const uint8_t> bytes = window.at(placedPage.offset, placedPage.size());
+  const std::optional<OggPageHeader> page = oggPageAt(bytes, 0);
+  return page && oggPageChecksumHolds(bytes, *page);
+}
+
 // The page that ends exactly where `page` begins, when its header says so.
-std::optional<OggPageHeader> pageJustBefore(std::span<const uint8_t> bytes,
-                                            const OggPageHeader& page) {
-  const size_t earliest = page.offset > kLargestPage ? page.offset - kLargestPage : 0;
-  for (size_t at = page.offset; at > earliest;) {
-    const size_t previous = previousOggCapture(bytes, at, earliest);
+// Such a page lies whole in the page's length before it.
+std::optional<OggPageHeader> pageJustBefore(SourceWindow& window, const OggPageHeader& page) {
+  const uint64_t earliest = page.offset > kLargestPage ? page.offset - kLargestPage : 0;
+  const std::span<const uint8_t> bytes =
+      window.at(earliest, static_cast<size_t>(page.offset - earliest));
+  for (size_t at = bytes.size(); at > 0;) {
+    const size_t previous = previousOggCapture(bytes, at, 0);
     if (previous == at) break;
     const std::optional<OggPageHeader> before = oggPageAt(bytes, previous);
-    if (before && before->offset + before->size() == page.offset) return before;
+    if (before && before->offset + before->size() == bytes.size()) return placed(*before, earliest);
     at = previous;
   }
   return std::nullopt;
@@ -242,13 +260,13 @@ std::optional<OggPageHeader> pageJustBefore(std::span<const uint8_t> bytes,
 // pages are such pages, the stream ends after the end-of-stream page. The
 // walk back follows the page lengths in the headers, which costs little; the
 // end-of-stream page found must have a valid checksum.
-size_t endAtEndOfStream(std::span<const uint8_t> bytes, const OggPageHeader& last, size_t end) {
+uint64_t endAtEndOfStream(SourceWindow& window, const OggPageHeader& last, uint64_t end) {
   std::optional<OggPageHeader> page = last;
   while (page && page->serial == last.serial && !page->firstOfStream() && !page->lastOfStream()) {
-    page = pageJustBefore(bytes, *page);
+    page = pageJustBefore(window, *page);
   }
   if (!page || page->offset == last.offset || page->serial != last.serial ||
-      !page->lastOfStream() || !oggPageChecksumHolds(bytes, *page)) {
+      !page->lastOfStream() || !checksumHoldsAt(window, *page)) {
     return end;
   }
   return page->offset + page->size();
@@ -262,37 +280,21 @@ bool beginsVorbisLink(std::span<const uint8_t> bytes, const OggPageHeader& page)
          oggPageChecksumHolds(bytes, page);
 }
 
-}  // namespace
-
-size_t countVorbisLinks(std::span<const uint8_t> bytes) {
-  size_t links = 0;
-  for (size_t at = nextOggCapture(bytes, 0); at < bytes.size();) {
-    const std::optional<OggPageHeader> page = oggPageAt(bytes, at);
-    if (!page) {
-      at = nextOggCapture(bytes, at + 1);
-      continue;
-    }
-    if (beginsVorbisLink(bytes, *page)) ++links;
-    at += page->size();
-  }
-  return links;
-}
-
-size_t oggStreamEnd(std::span<const uint8_t> bytes) {
-  std::optional<OggPageHeader> last;
-  for (size_t to = bytes.size(); !last && to > 0;) {
-    const size_t from = to > kCheckedBlock ? to - kCheckedBlock : 0;
-    last = lastValidPageIn(bytes, from, to);
-    to = from;
-  }
-  if (!last) return 0;
+// The page that ends last among those that end after the whole page with a
+// valid checksum that starts last, which starts at `lastStart`: a page that
+// starts earlier may still end later, when the last one lies inside its
+// body; it cannot start more than a page's length before.
+std::optional<OggPageHeader> pageThatEndsLast(SourceWindow& window, uint64_t lastStart) {
+  const uint64_t earliest = lastStart > kLargestPage ? lastStart - kLargestPage : 0;
+  const uint64_t reach = std::min(window.size(), lastStart + kLargestPage);
+  const std::span<const uint8_t> bytes = window.at(earliest, static_cast<size_t>(reach - earliest));
+  const auto lastAt = static_cast<size_t>(lastStart - earliest);
+  std::optional<OggPageHeader> last = oggPageAt(bytes, lastAt);
+  if (!last) return std::nullopt;
   size_t end = last->offset + last->size();
-  // A page that starts earlier may still end later, when the last one lies
-  // inside its body; it cannot start more than a page's length before.
-  const size_t earliest = last->offset > kLargestPage ? last->offset - kLargestPage : 0;
-  const PageChecksums checks(bytes, earliest, std::min(bytes.size(), last->offset + kLargestPage));
-  for (size_t at = last->offset; at > earliest;) {
-    const size_t previous = previousOggCapture(bytes, at, earliest);
+  const PageChecksums checks(bytes, 0, bytes.size());
+  for (size_t at = lastAt; at > 0;) {
+    const size_t previous = previousOggCapture(bytes, at, 0);
     if (previous == at) break;
     const std::optional<OggPageHeader> page = oggPageAt(bytes, previous);
     if (page && previous + page->size() > end && checks.holds(*page)) {
@@ -301,7 +303,63 @@ size_t oggStreamEnd(std::span<const uint8_t> bytes) {
     }
     at = previous;
   }
-  return endAtEndOfStream(bytes, *last, end);
+  return placed(*last, earliest);
+}
+
+}  // namespace
+
+uint64_t nextOggCapture(SourceWindow& window, uint64_t from) {
+  while (from < window.size()) {
+    const std::span<const uint8_t> bytes = window.from(from, kCapture.size());
+    const size_t found = nextOggCapture(bytes, 0);
+    if (found < bytes.size()) return from + found;
+    if (from + bytes.size() >= window.size() || bytes.size() < kCapture.size()) break;
+    // A pattern may begin in the last bytes searched and end past them.
+    from += bytes.size() - (kCapture.size() - 1);
+  }
+  return window.size();
+}
+
+size_t countVorbisLinks(const ByteSource& source) {
+  SourceWindow window(source);
+  size_t links = 0;
+  for (uint64_t at = nextOggCapture(window, 0); at < window.size();) {
+    const std::span<const uint8_t> bytes = window.at(at, kLargestPage);
+    const std::optional<OggPageHeader> page = oggPageAt(bytes, 0);
+    if (!page) {
+      at = nextOggCapture(window, at + 1);
+      continue;
+    }
+    if (beginsVorbisLink(bytes, *page)) ++links;
+    at += page->size();
+  }
+  return links;
+}
+
+size_t countVorbisLinks(std::span<const uint8_t> bytes) {
+  return countVorbisLinks(SpanSource(bytes));
+}
+
+uint64_t oggStreamEnd(const ByteSource& source) {
+  SourceWindow window(source);
+  std::optional<uint64_t> lastStart;
+  for (uint64_t to = window.size(); !lastStart && to > 0;) {
+    const uint64_t from = to > kCheckedBlock ? to - kCheckedBlock : 0;
+    const uint64_t reach = std::min(window.size(), to + kLargestPage);
+    const std::span<const uint8_t> bytes = window.at(from, static_cast<size_t>(reach - from));
+    const std::optional<OggPageHeader> page =
+        lastValidPageIn(bytes, 0, static_cast<size_t>(to - from));
+    if (page) lastStart = from + page->offset;
+    to = from;
+  }
+  if (!lastStart) return 0;
+  const std::optional<OggPageHeader> last = pageThatEndsLast(window, *lastStart);
+  if (!last) return 0;
+  return endAtEndOfStream(window, *last, last->offset + last->size());
+}
+
+size_t oggStreamEnd(std::span<const uint8_t> bytes) {
+  return static_cast<size_t>(oggStreamEnd(SpanSource(bytes)));
 }
 
 }  // namespace OggVorbisUnit

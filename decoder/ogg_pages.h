@@ -3,12 +3,16 @@
 // checksum, and where the stream ends.
 //
 // Contract: every function takes untrusted bytes and never reads outside them;
-// damage ends a page or a stream early, it never throws.
+// damage ends a page or a stream early, it never throws. The scans over a
+// ByteSource read it window by window (source_window.h) and throw only what
+// the source throws; over bytes in memory they give the same results.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "decoder/byte_source.h"
 
 namespace OggVorbisUnit {
 
@@ -52,12 +56,24 @@ size_t nextOggCapture(std::span<const uint8_t> bytes, size_t from);
 // Time proportional to the bytes after the end and a page's length, plus,
 // when the last page does not end its stream, a walk back over the page
 // headers of that stream to its end-of-stream or first page.
+uint64_t oggStreamEnd(const ByteSource& source);
 size_t oggStreamEnd(std::span<const uint8_t> bytes);
 
 // The Vorbis links in `bytes`, counted without the decoder: first pages of a
 // stream whose checksum holds and whose first packet is a Vorbis
 // identification header. One forward pass over the page headers; damage is
 // passed over to the next capture pattern.
+size_t countVorbisLinks(const ByteSource& source);
 size_t countVorbisLinks(std::span<const uint8_t> bytes);
+
+// The largest page the container allows: 27 bytes of header, 255 lacing
+// values and 255 segments of 255 bytes.
+inline constexpr size_t kLargestOggPage = 27 + 255 + 255 * 255;
+
+class SourceWindow;
+
+// The offset of the next capture pattern at or after `from` in the window's
+// source; its size when there is none.
+uint64_t nextOggCapture(SourceWindow& window, uint64_t from);
 
 }  // namespace OggVorbisUnit

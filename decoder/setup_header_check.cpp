@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "decoder/source_window.h"
 #include "decoder/vorbis_headers.h"
 #include "decoder/vorbis_setup.h"
 
@@ -88,7 +89,7 @@ size_t mostCodeWordsPerBook() {
   return most;
 }
 
-std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file) {
+std::optional<UnsurvivableSetup> findUnsurvivableSetup(const ByteSource& file) {
   const std::vector<VorbisHeaderPackets> links = collectVorbisHeaders(file);
   for (size_t link = 0; link < links.size(); ++link) {
     if (auto found = checkLink(links[link], link)) return found;
@@ -96,9 +97,12 @@ std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> 
   return std::nullopt;
 }
 
-std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file) {
-  const std::vector<VorbisHeaderPackets> links =
-      collectVorbisHeaders(file.first(std::min(file.size(), kFirstLinkHeaderBytes)));
+std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file) {
+  return findUnsurvivableSetup(SpanSource(file));
+}
+
+std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(const ByteSource& file) {
+  const std::vector<VorbisHeaderPackets> links = collectVorbisHeaders(file, kFirstLinkHeaderBytes);
   if (links.empty() || !links.front().complete) {
     // The first link's headers, if any, run past the bytes read so far.
     const std::optional<VorbisHeaderPackets> first = fetchVorbisHeaders(file, 0);
@@ -110,18 +114,30 @@ std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8
   return std::nullopt;
 }
 
-std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
+std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file) {
+  return findUnsurvivableFirstLink(SpanSource(file));
+}
+
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(const ByteSource& file,
                                                           const OggVorbis_File& opened, int first) {
   if (!opened.seekable || opened.offsets == nullptr) return findUnsurvivableSetup(file);
+  // One window for all the links: a chain of tiny links would otherwise read
+  // a window for each.
+  SourceWindow window(file);
   for (int link = std::max(first, 0); link < opened.links; ++link) {
     const ogg_int64_t begin = opened.offsets[link];
     if (begin < 0 || static_cast<uint64_t>(begin) > file.size()) return findUnsurvivableSetup(file);
     const std::optional<VorbisHeaderPackets> headers =
-        fetchVorbisHeaders(file, static_cast<size_t>(begin));
+        fetchVorbisHeaders(window, static_cast<uint64_t>(begin));
     if (!headers) continue;
     if (auto found = checkLink(*headers, static_cast<size_t>(link))) return found;
   }
   return std::nullopt;
+}
+
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
+                                                          const OggVorbis_File& opened, int first) {
+  return findUnsurvivableLinkFrom(SpanSource(file), opened, first);
 }
 
 bool decoderCanSurvive(const uint8_t* data, size_t size) {

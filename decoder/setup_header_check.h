@@ -22,9 +22,11 @@
 // that end early or are malformed so that the library refuses them at open,
 // pass: the open reports those itself.
 //
-// Contract: any bytes, any thread, never throws; needs the Ogg library loaded
-// (without it everything passes). Only header pages are read: from the
-// file's start before the open, from each link's first page after it.
+// Contract: any bytes, any thread, never throws over bytes in memory; over a
+// ByteSource, which is read window by window, throws only what the source
+// throws. Needs the Ogg library loaded (without it everything passes). Only
+// header pages are read: from the file's start before the open, from each
+// link's first page after it.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,8 @@
 #include <span>
 
 #include <vorbis/vorbisfile.h>
+
+#include "decoder/byte_source.h"
 
 namespace OggVorbisUnit {
 
@@ -56,6 +60,7 @@ struct UnsurvivableSetup {
 size_t mostCodeWordsPerBook();
 
 // The whole file, read as a decoder that does not seek reads it.
+std::optional<UnsurvivableSetup> findUnsurvivableSetup(const ByteSource& file);
 std::optional<UnsurvivableSetup> findUnsurvivableSetup(std::span<const uint8_t> file);
 
 // True unless findUnsurvivableSetup finds something.
@@ -66,6 +71,7 @@ bool decoderCanSurvive(const uint8_t* data, size_t size);
 // the decoder sees the file, since its open reads every link's headers. The
 // first link's headers are read whole wherever they end.
 inline constexpr size_t kFirstLinkHeaderBytes = 256 * 1024;
+std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(const ByteSource& file);
 std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8_t> file);
 
 // The same for `file` once `opened` holds the decoder's state for it, before
@@ -74,6 +80,8 @@ std::optional<UnsurvivableSetup> findUnsurvivableFirstLink(std::span<const uint8
 // findUnsurvivableFirstLink, which read link 0 from the same place the open
 // did, the open's check starts at 1). Without a seekable state (no link
 // table) the whole file is read.
+std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(const ByteSource& file,
+                                                          const OggVorbis_File& opened, int first);
 std::optional<UnsurvivableSetup> findUnsurvivableLinkFrom(std::span<const uint8_t> file,
                                                           const OggVorbis_File& opened, int first);
 

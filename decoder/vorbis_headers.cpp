@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/source_window.h"
 
 namespace OggVorbisUnit {
 namespace {
@@ -16,26 +17,28 @@ bool oggLibraryLoaded() {
   return OggVorbisUnit::ogg_sync_init != nullptr && OggVorbisUnit::ogg_stream_init != nullptr;
 }
 
-// The decoder's page reader: the sync layer fed from the bytes as the decoder
-// feeds it, with the same count of the bytes it skipped or took.
+// The decoder's page reader: the sync layer fed from the bytes before
+// `limit` as the decoder feeds it, with the same count of the bytes it
+// skipped or took.
 class LibraryPageReader {
  public:
-  explicit LibraryPageReader(std::span<const uint8_t> bytes) : FBytes(bytes) {
+  LibraryPageReader(SourceWindow& bytes, uint64_t limit)
+      : FBytes(bytes), FLimit(std::min(limit, bytes.size())) {
     OggVorbisUnit::ogg_sync_init(&FSync);
   }
   ~LibraryPageReader() { OggVorbisUnit::ogg_sync_clear(&FSync); }
   LibraryPageReader(const LibraryPageReader&) = delete;
   LibraryPageReader& operator=(const LibraryPageReader&) = delete;
 
-  void seek(size_t offset) {
+  void seek(uint64_t offset) {
     OggVorbisUnit::ogg_sync_reset(&FSync);
-    FOffset = FRead = std::min(offset, FBytes.size());
+    FOffset = FRead = std::min(offset, FLimit);
   }
 
   // The next page that begins within `reach` bytes of where the reader is;
   // false at the end of the bytes or past the reach.
   bool nextPage(ogg_page& page, std::optional<size_t> reach) {
-    const size_t boundary = reach ? FOffset + *reach : 0;
+    const uint64_t boundary = reach ? FOffset + *reach : 0;
     for (;;) {
       if (reach && FOffset >= boundary) return false;
       const long more = OggVorbisUnit::ogg_sync_pageseek(&FSync, &page);
@@ -50,24 +53,26 @@ class LibraryPageReader {
     }
   }
 
-  size_t offset() const { return FOffset; }
+  uint64_t offset() const { return FOffset; }
 
  private:
   bool readMore() {
-    const size_t count = std::min(kReadSize, FBytes.size() - FRead);
-    if (count == 0) return false;
-    char* buffer = OggVorbisUnit::ogg_sync_buffer(&FSync, static_cast<long>(count));
+    const std::span<const uint8_t> bytes =
+        FBytes.at(FRead, static_cast<size_t>(std::min<uint64_t>(kReadSize, FLimit - FRead)));
+    if (bytes.empty()) return false;
+    char* buffer = OggVorbisUnit::ogg_sync_buffer(&FSync, static_cast<long>(bytes.size()));
     if (buffer == nullptr) return false;
-    std::memcpy(buffer, FBytes.data() + FRead, count);
-    OggVorbisUnit::ogg_sync_wrote(&FSync, static_cast<long>(count));
-    FRead += count;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    OggVorbisUnit::ogg_sync_wrote(&FSync, static_cast<long>(bytes.size()));
+    FRead += bytes.size();
     return true;
   }
 
-  std::span<const uint8_t> FBytes;
+  SourceWindow& FBytes;
+  uint64_t FLimit;
   ogg_sync_state FSync{};
-  size_t FOffset = 0;
-  size_t FRead = 0;
+  uint64_t FOffset = 0;
+  uint64_t FRead = 0;
 };
 
 class LibraryStream {
@@ -155,19 +160,33 @@ std::optional<VorbisHeaderPackets> fetchHeaders(LibraryPageReader& reader, ogg_p
 
 }  // namespace
 
-std::optional<VorbisHeaderPackets> fetchVorbisHeaders(std::span<const uint8_t> bytes,
-                                                      size_t offset) {
+std::optional<VorbisHeaderPackets> fetchVorbisHeaders(SourceWindow& window, uint64_t offset) {
   if (!oggLibraryLoaded()) return std::nullopt;
-  LibraryPageReader reader(bytes);
+  LibraryPageReader reader(window, UINT64_MAX);
   reader.seek(offset);
   ogg_page page{};
   return fetchHeaders(reader, page, false);
 }
 
+std::optional<VorbisHeaderPackets> fetchVorbisHeaders(const ByteSource& bytes, uint64_t offset) {
+  SourceWindow window(bytes);
+  return fetchVorbisHeaders(window, offset);
+}
+
+std::optional<VorbisHeaderPackets> fetchVorbisHeaders(std::span<const uint8_t> bytes,
+                                                      size_t offset) {
+  return fetchVorbisHeaders(SpanSource(bytes), offset);
+}
+
 std::vector<VorbisHeaderPackets> collectVorbisHeaders(std::span<const uint8_t> bytes) {
+  return collectVorbisHeaders(SpanSource(bytes));
+}
+
+std::vector<VorbisHeaderPackets> collectVorbisHeaders(const ByteSource& bytes, uint64_t limit) {
   std::vector<VorbisHeaderPackets> links;
   if (!oggLibraryLoaded()) return links;
-  LibraryPageReader reader(bytes);
+  SourceWindow window(bytes);
+  LibraryPageReader reader(window, limit);
   ogg_page page{};
   std::optional<VorbisHeaderPackets> link = fetchHeaders(reader, page, false);
   while (link) {

@@ -9,14 +9,17 @@
 // as they reach the decoder.
 //
 // Contract: any bytes, any thread; needs the Ogg library loaded (without it
-// nothing is found). Never throws. Only the pages up to a link's last header
-// page are read.
+// nothing is found). Never throws over bytes in memory; over a ByteSource,
+// which is read window by window (source_window.h), throws only what the
+// source throws. Only the pages up to a link's last header page are read.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "decoder/byte_source.h"
 
 namespace OggVorbisUnit {
 
@@ -36,12 +39,19 @@ struct VorbisHeaderPackets {
 // The headers of the link whose first page is looked for from `offset`, as
 // the decoder fetches them when it opens a file there; nothing when no Vorbis
 // stream starts there.
+std::optional<VorbisHeaderPackets> fetchVorbisHeaders(const ByteSource& bytes, uint64_t offset);
 std::optional<VorbisHeaderPackets> fetchVorbisHeaders(std::span<const uint8_t> bytes,
                                                       size_t offset);
+// The same through a window that the caller keeps across many fetches.
+class SourceWindow;
+std::optional<VorbisHeaderPackets> fetchVorbisHeaders(SourceWindow& window, uint64_t offset);
 
 // Every link of the file in play order, as a decoder reading it from start to
 // end without seeking meets them: the first link's headers from the start,
 // then a new link at each first page of another stream after a link's pages.
+// `limit` ends the bytes read, as if the source ended there.
+std::vector<VorbisHeaderPackets> collectVorbisHeaders(const ByteSource& bytes,
+                                                      uint64_t limit = UINT64_MAX);
 std::vector<VorbisHeaderPackets> collectVorbisHeaders(std::span<const uint8_t> bytes);
 
 }  // namespace OggVorbisUnit

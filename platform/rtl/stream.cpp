@@ -9,23 +9,10 @@
 #include <cstring>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_descriptor.h"
 
 namespace rtl {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : FFd(fd) {}
-  ~FileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
 
 // Read and Seek of both memory streams, over the bytes at `data`.
 int32_t ReadMemory(const uint8_t* data, int64_t size, int64_t& position, void* buffer,
@@ -84,36 +71,47 @@ void TMemoryStream::Assign(const void* data, int64_t size) {
   FPosition = 0;
 }
 
-TFileLoad TMemoryStream::TryLoadFromFile(const std::string& fileName) {
-  FMemory.reset();
-  FSize = 0;
-  FPosition = 0;
-
-  TFileLoad load;
+TReadableFile OpenReadableFile(const std::string& fileName) {
+  TReadableFile opened;
+  TFileLoad& load = opened.load;
   // Without O_NONBLOCK a FIFO without a writer would block the open; on a
   // regular file the flag changes nothing.
-  FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
     load.error = errno;
-    return load;
+    return opened;
   }
   load.device = info.st_dev;
   load.inode = info.st_ino;
   if (!S_ISREG(info.st_mode)) {
     load.result = TFileLoad::TResult::NotARegularFile;
-    return load;
+    return opened;
   }
-  if (info.st_size >= MaxFileSize) {
+  if (info.st_size >= TMemoryStream::MaxFileSize) {
     load.result = TFileLoad::TResult::TooLarge;
-    return load;
+    return opened;
   }
+  opened.file = std::move(file);
+  opened.size = info.st_size;
+  load.result = TFileLoad::TResult::Loaded;
+  return opened;
+}
 
-  const auto size = static_cast<size_t>(info.st_size);
+TFileLoad TMemoryStream::TryLoadFromFile(const std::string& fileName) {
+  FMemory.reset();
+  FSize = 0;
+  FPosition = 0;
+
+  TReadableFile opened = OpenReadableFile(fileName);
+  TFileLoad& load = opened.load;
+  if (load.result != TFileLoad::TResult::Loaded) return load;
+
+  const auto size = static_cast<size_t>(opened.size);
   auto memory = std::make_unique_for_overwrite<uint8_t[]>(size);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(file.Get(), memory.get() + done, size - done);
+    const ssize_t n = ::read(opened.file.Get(), memory.get() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       load.result = TFileLoad::TResult::CannotRead;
@@ -124,7 +122,6 @@ TFileLoad TMemoryStream::TryLoadFromFile(const std::string& fileName) {
   }
   FMemory = std::move(memory);
   FSize = static_cast<int64_t>(size);
-  load.result = TFileLoad::TResult::Loaded;
   return load;
 }
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/rtl/file_descriptor.h"
+
 namespace rtl {
 
 enum TSeekOrigin : uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
@@ -46,6 +48,16 @@ struct TFileLoad {
   dev_t device = 0;
   ino_t inode = 0;
 };
+
+// A file open for reading under the rules of TMemoryStream's load, for a
+// reader that takes it by parts: `file` is open, and `size` its size, only
+// when `load.result` is Loaded (which then means ready to read, not read).
+struct TReadableFile {
+  TFileDescriptor file;
+  int64_t size = 0;
+  TFileLoad load;
+};
+TReadableFile OpenReadableFile(const std::string& fileName);
 
 class TMemoryStream : public TStream {
  public:

@@ -36,9 +36,9 @@ CheckedDecoder::CheckedDecoder(std::span<const uint8_t> file) {
   Check(ov::openChecked(file, FSource, FFile));
 }
 
-CheckedDecoder::CheckedDecoder(std::unique_ptr<rtl::TMemoryStream> stream) {
+CheckedDecoder::CheckedDecoder(std::unique_ptr<const ov::ByteSource> file) {
   CheckLoaded();
-  Check(ov::openChecked(std::move(stream), FSource, FFile));
+  Check(ov::openChecked(std::move(file), FSource, FFile));
 }
 
 CheckedDecoder::~CheckedDecoder() {

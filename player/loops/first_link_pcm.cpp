@@ -15,12 +15,6 @@ namespace {
 // The most frames one call of the decoder hands over.
 constexpr int kBlockFrames = 4096;
 
-std::unique_ptr<rtl::TMemoryStream> CopyOf(std::span<const uint8_t> file) {
-  auto stream = std::make_unique<rtl::TMemoryStream>();
-  stream->Assign(file.data(), static_cast<int64_t>(file.size()));
-  return stream;
-}
-
 }  // namespace
 
 std::vector<float> PcmSource::Read(int64_t first, int64_t count) {
@@ -38,7 +32,7 @@ void MemoryPcm::Read(int64_t first, int64_t count, std::span<float> out) {
             out.begin() + (from - first) * channels);
 }
 
-FirstLinkStream::FirstLinkStream(std::unique_ptr<rtl::TMemoryStream> file) {
+FirstLinkStream::FirstLinkStream(std::unique_ptr<const ov::ByteSource> file) {
   if (ov::ov_read_float == nullptr) throw std::runtime_error("the decoder cannot decode to float");
   FDecoder = std::make_unique<CheckedDecoder>(std::move(file));
   const vorbis_info& info = FDecoder->File().vi[0];
@@ -49,7 +43,7 @@ FirstLinkStream::FirstLinkStream(std::unique_ptr<rtl::TMemoryStream> file) {
 }
 
 std::unique_ptr<FirstLinkStream> FirstLinkStream::OfFile(const std::string& path) {
-  return std::make_unique<FirstLinkStream>(ReadCommandInput(path, "analyse").stream);
+  return std::make_unique<FirstLinkStream>(OpenCommandSource(path, "analyse").source);
 }
 
 FirstLinkStream::~FirstLinkStream() = default;
@@ -140,7 +134,8 @@ PcmAudio DecodeWhole(FirstLinkStream& stream, const FindControl& control) {
 }  // namespace
 
 PcmAudio DecodeFirstLink(std::span<const uint8_t> file, const FindControl& control) {
-  FirstLinkStream stream(CopyOf(file));
+  // The stream lives no longer than the call, so it reads the bytes in place.
+  FirstLinkStream stream(std::make_unique<ov::SpanSource>(file));
   return DecodeWhole(stream, control);
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/stream.h"
+#include "decoder/byte_source.h"
 #include "player/loops/find_control.h"
 #include "player/loops/pcm_source.h"
 
@@ -48,18 +48,19 @@ class MemoryPcm : public PcmSource {
   const PcmAudio& FAudio;
 };
 
-// Link 0 of a file in memory, through the decoder binding, whose libraries
-// must be loaded. Not thread-safe: one thread at a time.
+// Link 0 of a file, through the decoder binding, whose libraries must be
+// loaded. Not thread-safe: one thread at a time.
 class FirstLinkStream : public PcmSource {
  public:
   // Each block of the decode: `planar[c][i]` for `frames` frames.
   using BlockSink = std::function<void(const float* const* planar, int64_t frames)>;
 
   // Throws std::runtime_error with one line for bytes the decoder refuses or
-  // cannot survive.
-  explicit FirstLinkStream(std::unique_ptr<rtl::TMemoryStream> file);
-  // The file on disk, read as a command reads its input
-  // (player/output/command_input.h); std::runtime_error also when it cannot be read.
+  // cannot survive, and what the source throws while the open reads it.
+  explicit FirstLinkStream(std::unique_ptr<const OggVorbisUnit::ByteSource> file);
+  // The file on disk, read by parts as a command reads its input
+  // (player/output/command_input.h), so that it is never held whole;
+  // std::runtime_error also when it cannot be opened.
   static std::unique_ptr<FirstLinkStream> OfFile(const std::string& path);
   ~FirstLinkStream() override;
 

@@ -14,7 +14,6 @@
 #include "decoder/decoded_length.h"
 #include "decoder/deep_open.h"
 #include "decoder/ogg_pages.h"
-#include "decoder/stream_prefix.h"
 #include "platform/rtl/stream.h"
 #include "player/loops/comment_header_rewrite.h"
 #include "player/loops/loop_tag_edit.h"
@@ -92,18 +91,16 @@ class TOpenedStream {
         throw ELoopTagError(TLoopTagProblem::TooManyLinks, ov::TooManyLinksText());
     }
   }
-  // Opens what `source` holds, `size` bytes of it; false when the decoder
-  // refuses it.
-  TOpenedStream(std::unique_ptr<rtl::TStream> source, int64_t size, bool& opened) {
-    auto prefix = std::make_unique<ov::StreamPrefix>(std::move(source), size);
-    FSource = prefix.get();
+  // Opens what `source` holds; false when the decoder refuses it.
+  TOpenedStream(std::unique_ptr<rtl::TStream> source, bool& opened) {
+    FSource = source.get();
     opened = ov::openWithDeepStack(&FSource, &FFile, ov::OggVorbisCallbacks,
-                                   static_cast<size_t>(size)) == 0;
+                                   static_cast<size_t>(source->Size())) == 0;
     if (!opened) {
       FSource = nullptr;
       return;
     }
-    static_cast<void>(prefix.release());  // the decoder's now
+    static_cast<void>(source.release());  // the decoder's now
   }
   ~TOpenedStream() {
     if (FSource != nullptr) ov::ov_clear(&FFile);
@@ -179,7 +176,7 @@ class TBufferedWrite {
 void CheckWrittenPlaysAsBefore(const OutputFile& file, int64_t streamEnd,
                                const std::vector<int64_t>& before, const std::string& path) {
   bool opened = false;
-  TOpenedStream after(std::make_unique<TWrittenStream>(file, streamEnd), streamEnd, opened);
+  TOpenedStream after(std::make_unique<TWrittenStream>(file, streamEnd), opened);
   if (!opened || after.LinkSamples() != before) {
     throw ELoopTagError(TLoopTagProblem::WouldNotPlayAsBefore,
                         "the retagged stream would not play as before; " + path + " is kept");

@@ -28,6 +28,7 @@
 #include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/ogg_rewrite.h"
+#include "tests/support/piecewise_source.h"
 
 namespace ov = OggVorbisUnit;
 using test_support::FlatBook;
@@ -56,6 +57,8 @@ class CheckedStream {
       : FResult(ov::openChecked(std::move(stream), FSource, FFile)) {}
   explicit CheckedStream(const std::vector<uint8_t>& bytes)
       : CheckedStream(memoryStreamOf(bytes)) {}
+  explicit CheckedStream(std::unique_ptr<const ov::ByteSource> source)
+      : FResult(ov::openChecked(std::move(source), FSource, FFile)) {}
   ~CheckedStream() {
     if (FResult == ov::CheckedOpen::Opened) ov::ov_clear(&FFile);
   }
@@ -245,44 +248,30 @@ TEST_F(CraftedFileTest, TheLinksAreCountedAsTheDecoderFindsThem) {
   EXPECT_EQ(ov::countVorbisLinks(stereo()), 1u);
 }
 
-// Reads and seeks through the stream the player hands the decoder.
-class CountingStream : public rtl::TMemoryStream {
- public:
-  explicit CountingStream(const std::vector<uint8_t>& bytes, size_t& bytesRead)
-      : FBytesRead(bytesRead) {
-    Assign(bytes.data(), static_cast<int64_t>(bytes.size()));
-  }
-  int32_t Read(void* buffer, int32_t count) override {
-    const int32_t got = rtl::TMemoryStream::Read(buffer, count);
-    FBytesRead += got > 0 ? static_cast<size_t>(got) : 0;
-    return got;
-  }
-
- private:
-  size_t& FBytesRead;
-};
-
 struct OpenFacts {
   long links;
   ogg_int64_t samples;
   double seconds;
   ogg_int64_t rawBytes;
   long bitrate;
-  size_t bytesRead;
+  uint64_t bytesRead;
 };
 
+// The bytes read count what the open's scans and the decoder read.
 OpenFacts openAndTell(const std::vector<uint8_t>& bytes) {
-  size_t bytesRead = 0;
-  CheckedStream checked(std::make_unique<CountingStream>(bytes, bytesRead));
+  auto source = std::make_unique<test_support::PiecewiseSource>(bytes, std::vector<size_t>{0});
+  const std::shared_ptr<const test_support::PiecewiseSource::Counts> counts = source->counts();
+  CheckedStream checked(std::move(source));
   if (checked.result() != ov::CheckedOpen::Opened) throw std::runtime_error("not opened");
   OggVorbis_File& file = checked.file();
   return {ov::ov_streams(&file),       ov::ov_pcm_total(&file, -1), ov::ov_time_total(&file, -1),
-          ov::ov_raw_total(&file, -1), ov::ov_bitrate(&file, -1),   bytesRead};
+          ov::ov_raw_total(&file, -1), ov::ov_bitrate(&file, -1),   counts->given};
 }
 
 // The decoder's search for the last page rescans the tail at every step back:
 // the open reads about as much with 32 MB of zeros after the last page as
-// without them, and finds the same stream.
+// without them, besides the one pass back over the tail that finds where the
+// stream ends, and finds the same stream.
 TEST_F(CraftedFileTest, ATailOfZerosIsNoPartOfTheStream) {
   const std::vector<uint8_t> chain =
       test_support::makeChainedOgg(std::vector<test_support::FixtureOptions>{
@@ -298,7 +287,7 @@ TEST_F(CraftedFileTest, ATailOfZerosIsNoPartOfTheStream) {
   EXPECT_EQ(withTail.seconds, clean.seconds);
   EXPECT_EQ(withTail.rawBytes, clean.rawBytes);
   EXPECT_EQ(withTail.bitrate, clean.bitrate);
-  EXPECT_LE(withTail.bytesRead, 2 * clean.bytesRead + 65536);
+  EXPECT_LE(withTail.bytesRead, 2 * clean.bytesRead + 2 * (tailed.size() - chain.size()));
 }
 
 struct StreamEndCase {
