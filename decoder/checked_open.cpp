@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 
+#include "decoder/comment_trim.h"
 #include "decoder/deep_open.h"
 #include "decoder/ogg_pages.h"
 #include "decoder/setup_header_check.h"
@@ -22,9 +24,9 @@ CheckedOpen openChecked(std::unique_ptr<const ByteSource> whole, rtl::TStream*& 
                         OggVorbis_File& file) {
   source = nullptr;
   const uint64_t end = oggStreamEnd(*whole);
-  // Every check from here on and the decoder itself read `bytes`: a view of
-  // the stream that the decoder should see instead goes here.
-  std::unique_ptr<const ByteSource> bytes = std::make_unique<SourcePrefix>(std::move(whole), end);
+  // Every check from here on and the decoder itself read `bytes`.
+  std::unique_ptr<const ByteSource> bytes =
+      withOversizedCommentsTrimmed(std::make_unique<SourcePrefix>(std::move(whole), end));
   if (countVorbisLinks(*bytes) > kMostLinks) return CheckedOpen::TooManyLinks;
   if (findUnsurvivableFirstLink(*bytes)) return CheckedOpen::UnsurvivableSetup;
   auto stream = std::make_unique<SourceStream>(std::move(bytes));
@@ -50,6 +52,13 @@ CheckedOpen openChecked(std::unique_ptr<const ByteSource> whole, rtl::TStream*& 
     return CheckedOpen::UnsurvivableSetup;
   }
   return CheckedOpen::Opened;
+}
+
+const ByteSource& openedBytes(const OggVorbis_File& file) {
+  const auto* variable = static_cast<rtl::TStream* const*>(file.datasource);
+  const auto* stream = variable == nullptr ? nullptr : dynamic_cast<const SourceStream*>(*variable);
+  if (stream == nullptr) throw std::logic_error("the decoder was not opened by openChecked");
+  return stream->bytes();
 }
 
 CheckedOpen openChecked(std::unique_ptr<rtl::TMemoryStream> stream, rtl::TStream*& source,

@@ -5,10 +5,11 @@
 //
 // In order: the bytes after the stream's last page are cut off (they hold no
 // page, and the decoder's search for the last page would rescan them at each
-// step); a file of more links than kMostLinks is refused; the first link's headers are checked
-// before the decoder sees the file (setup_header_check.h); the decoder opens it on a stack deep
-// enough for its link search (deep_open.h); every link's headers that the open found are checked
-// before anything is decoded. Every step reads the bytes window by window
+// step); comment packets too large to hand the decoder library are replaced
+// by short ones (comment_trim.h); a file of more links than kMostLinks is refused; the first link's
+// headers are checked before the decoder sees the file (setup_header_check.h); the decoder opens it
+// on a stack deep enough for its link search (deep_open.h); every link's headers that the open
+// found are checked before anything is decoded. Every step reads the bytes window by window
 // (source_window.h), and the decoder reads them through a SourceStream, so a
 // source on disk is never held whole.
 
@@ -59,5 +60,11 @@ CheckedOpen openChecked(std::span<const uint8_t> bytes, rtl::TStream*& source,
 // holds nothing to clear.
 CheckedOpen openChecked(std::unique_ptr<const ByteSource> bytes, rtl::TStream*& source,
                         OggVorbis_File& file);
+
+// The bytes the decoder reads for `file`, which openChecked opened: the
+// stream as the decoder sees it (cut at its end, its oversized comments
+// replaced), so that its offsets and pages are the decoder's own. Valid while
+// `file` is open. Throws std::logic_error for a state openChecked did not open.
+const ByteSource& openedBytes(const OggVorbis_File& file);
 
 }  // namespace OggVorbisUnit

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "decoder/ogg_pages.h"
+#include "decoder/source_window.h"
 
 namespace OggVorbisUnit {
 namespace {
@@ -21,7 +22,6 @@ constexpr size_t kSegmentCountOffset = 26;
 constexpr size_t kMostSegments = 255;
 constexpr size_t kLongestHeader = kFixedHeaderSize + kMostSegments;
 constexpr size_t kLargestBody = kMostSegments * 255;
-constexpr size_t kSearchWindow = size_t{64} << 10;
 // The most streams of one link whose headers the scan follows at a time, so
 // that a link of a million first pages costs it no more than a few: the
 // decoder library plays a link's first Vorbis stream, and a music file
@@ -71,28 +71,18 @@ struct PageExtent {
 // Pages and capture patterns read one window at a time.
 class PageReader {
  public:
-  explicit PageReader(const ByteSource& source) : FSource(source), FSize(source.size()) {}
+  explicit PageReader(const ByteSource& source) : FWindow(source), FSize(source.size()) {}
 
   uint64_t size() const { return FSize; }
 
   // The offset of the next capture pattern at or after `from`; the size when
   // there is none.
-  uint64_t nextCapture(uint64_t from) {
-    for (uint64_t at = from; at < FSize;) {
-      const std::span<const uint8_t> window = FSource.bytesAt(at, kSearchWindow, FScratch);
-      const size_t found = nextOggCapture(window, 0);
-      if (found < window.size()) return at + found;
-      if (window.size() < kCapture.size() || at + window.size() >= FSize) break;
-      // A pattern may straddle the window's end.
-      at += window.size() - (kCapture.size() - 1);
-    }
-    return FSize;
-  }
+  uint64_t nextCapture(uint64_t from) { return nextOggCapture(FWindow, from); }
 
   // The page that starts at `offset`, when a capture pattern is there and the
   // whole page lies in the source.
   std::optional<PageExtent> pageAt(uint64_t offset) {
-    const std::span<const uint8_t> header = FSource.bytesAt(offset, kLongestHeader, FScratch);
+    const std::span<const uint8_t> header = FWindow.at(offset, kLongestHeader);
     if (header.size() < kFixedHeaderSize || !startsWith(header, kCapture)) return std::nullopt;
     const size_t segments = header[kSegmentCountOffset];
     if (header.size() < kFixedHeaderSize + segments) return std::nullopt;
@@ -104,8 +94,7 @@ class PageReader {
 
   // The whole page at `offset`, valid until the next read.
   std::span<const uint8_t> pageBytes(uint64_t offset, const PageExtent& extent) {
-    const std::span<const uint8_t> bytes =
-        FSource.bytesAt(offset, static_cast<size_t>(extent.length), FScratch);
+    const std::span<const uint8_t> bytes = FWindow.at(offset, static_cast<size_t>(extent.length));
     if (bytes.size() != extent.length) throw std::runtime_error("the stream's bytes changed");
     return bytes;
   }
@@ -118,9 +107,8 @@ class PageReader {
   }
 
  private:
-  const ByteSource& FSource;
+  SourceWindow FWindow;
   const uint64_t FSize;
-  std::vector<uint8_t> FScratch;
 };
 
 OggPageHeader headerOf(std::span<const uint8_t> page) {

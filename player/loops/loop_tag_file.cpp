@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "decoder/OggVorbisUnit.h"
+#include "decoder/byte_source.h"
 #include "decoder/checked_open.h"
+#include "decoder/comment_trim.h"
 #include "decoder/decoded_length.h"
 #include "decoder/deep_open.h"
 #include "decoder/ogg_pages.h"
+#include "decoder/source_stream.h"
 #include "platform/rtl/stream.h"
 #include "player/loops/comment_header_rewrite.h"
 #include "player/loops/loop_tag_edit.h"
@@ -91,8 +94,11 @@ class TOpenedStream {
         throw ELoopTagError(TLoopTagProblem::TooManyLinks, ov::TooManyLinksText());
     }
   }
-  // Opens what `source` holds; false when the decoder refuses it.
-  TOpenedStream(std::unique_ptr<rtl::TStream> source, bool& opened) {
+  // Opens what `bytes` holds, as the decoder library would read it in the
+  // player (its oversized comments replaced); false when the decoder refuses it.
+  TOpenedStream(std::unique_ptr<const ov::ByteSource> bytes, bool& opened) {
+    auto source =
+        std::make_unique<ov::SourceStream>(ov::withOversizedCommentsTrimmed(std::move(bytes)));
     FSource = source.get();
     opened = ov::openWithDeepStack(&FSource, &FFile, ov::OggVorbisCallbacks,
                                    static_cast<size_t>(source->Size())) == 0;
@@ -123,28 +129,26 @@ class TOpenedStream {
 };
 
 // What was written to an output file, read back from the file itself.
-class TWrittenStream : public rtl::TStream {
+class TWrittenBytes : public ov::ByteSource {
  public:
-  TWrittenStream(const OutputFile& file, int64_t size) : FFile(file), FSize(size) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
-    const auto wanted = static_cast<size_t>(std::min<int64_t>(count, FSize - FPosition));
-    const size_t got = FFile.ReadBack(static_cast<uint64_t>(FPosition),
-                                      std::span(static_cast<uint8_t*>(buffer), wanted));
-    FPosition += static_cast<int64_t>(got);
-    return static_cast<int32_t>(got);
+  TWrittenBytes(const OutputFile& file, uint64_t size) : FFile(file), FSize(size) {}
+  uint64_t size() const override { return FSize; }
+  std::span<const uint8_t> bytesAt(uint64_t offset, size_t count,
+                                   std::vector<uint8_t>& scratch) const override {
+    if (offset >= FSize) return {};
+    scratch.resize(static_cast<size_t>(std::min<uint64_t>(count, FSize - offset)));
+    size_t got = 0;
+    while (got < scratch.size()) {
+      const size_t piece = FFile.ReadBack(offset + got, std::span(scratch).subspan(got));
+      if (piece == 0) break;  // shorter than written: the open finds less than before
+      got += piece;
+    }
+    return std::span(scratch).first(got);
   }
-  int64_t Seek(int32_t offset, uint16_t origin) override {
-    if (origin == rtl::soBeginning) FPosition = offset;
-    if (origin == rtl::soCurrent) FPosition += offset;
-    if (origin == rtl::soEnd) FPosition = FSize + offset;
-    return FPosition;
-  }
-  int64_t Size() const override { return FSize; }
 
  private:
   const OutputFile& FFile;
-  int64_t FSize;
+  uint64_t FSize;
 };
 
 // Gathers small pieces into writes of a buffer's size; large ones go at once.
@@ -176,7 +180,8 @@ class TBufferedWrite {
 void CheckWrittenPlaysAsBefore(const OutputFile& file, int64_t streamEnd,
                                const std::vector<int64_t>& before, const std::string& path) {
   bool opened = false;
-  TOpenedStream after(std::make_unique<TWrittenStream>(file, streamEnd), opened);
+  TOpenedStream after(std::make_unique<TWrittenBytes>(file, static_cast<uint64_t>(streamEnd)),
+                      opened);
   if (!opened || after.LinkSamples() != before) {
     throw ELoopTagError(TLoopTagProblem::WouldNotPlayAsBefore,
                         "the retagged stream would not play as before; " + path + " is kept");
@@ -197,7 +202,7 @@ void Retag(const std::string& path, const std::optional<TLoopTag>& loop,
   if (loop) {
     CheckNotChained(loop, links.size() > 1);
     CheckLoopInside(*loop, OggVorbisUnit::decodedLengthOfFirstLink(
-                               original.first(rewrite.StreamEnd()), before.File()));
+                               OggVorbisUnit::openedBytes(before.File()), before.File()));
   }
   if (!rewrite.CommentChanged()) return;
 

@@ -17,7 +17,6 @@
 #include "decoder/OggVorbisUnit.h"
 #include "decoder/checked_open.h"
 #include "decoder/decoded_length.h"
-#include "decoder/ogg_pages.h"
 #include "engine/zelk.h"
 #include "platform/dsound/output/output_selection.h"
 #include "platform/rtl/checked.h"
@@ -113,11 +112,10 @@ int64_t BufferFrames(OggVorbis_File& vf, int64_t from, int64_t to) {
 // The samples the stream holds. The last page's granule position of a single
 // link may claim more than its packets decode to; the decoder then ends early
 // and loop play would go round inside what the claim calls one pass.
-int64_t AudioSamples(OggVorbis_File& vf, std::span<const uint8_t> bytes) {
+int64_t AudioSamples(OggVorbis_File& vf) {
   const int64_t claimed = OggVorbisUnit::ov_pcm_total(&vf, -1);
   if (OggVorbisUnit::ov_streams(&vf) != 1) return claimed;
-  return OggVorbisUnit::decodedLengthOfFirstLink(bytes.first(OggVorbisUnit::oggStreamEnd(bytes)),
-                                                 vf);
+  return OggVorbisUnit::decodedLengthOfFirstLink(OggVorbisUnit::openedBytes(vf), vf);
 }
 
 // The loop's first pass in the output, for players of the WAV that loop it:
@@ -133,15 +131,12 @@ class Renderer {
  public:
   explicit Renderer(const RenderRequest& request) {
     TCommandInput input = ReadCommandInput(request.input, "render");
-    // The feeder keeps the bytes where they are.
-    const std::span<const uint8_t> bytes(input.stream->Memory(),
-                                         static_cast<size_t>(input.stream->Size()));
     const StreamFeeder::OpenResult opened = FFeeder.Open(std::move(input.stream));
     if (opened != StreamFeeder::OpenResult::Opened) {
       throw std::runtime_error("cannot render " + request.input + ": " + OpenRefusal(opened));
     }
     const int64_t samples =
-        FFeeder.WithDecoder([&](OggVorbis_File& vf) { return AudioSamples(vf, bytes); });
+        FFeeder.WithDecoder([](OggVorbis_File& vf) { return AudioSamples(vf); });
     if (samples <= 0) throw std::runtime_error(request.input + " holds no audio");
     const auto rate = static_cast<uint32_t>(FFeeder.Rate());
     const uint16_t channels = FFeeder.Stereo() ? 2 : 1;

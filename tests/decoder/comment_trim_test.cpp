@@ -23,6 +23,7 @@
 #include "decoder/checked_open.h"
 #include "decoder/ogg_pages.h"
 #include "decoder/spliced_source.h"
+#include "platform/rtl/stream.h"
 #include "tests/support/comment_packets.h"
 #include "tests/support/decoder_libraries.h"
 #include "tests/support/ogg_craft.h"
@@ -101,18 +102,31 @@ std::vector<uint8_t> streamOf(std::span<const uint8_t> bytes, uint32_t serial) {
   return stream;
 }
 
-// The player's open of bytes it keeps, for reads, seeks and the comments.
+// Bytes the test keeps, opened for reads, seeks and the comments: by the
+// decoder library as they stand, or by the player's open, which trims them.
 class CheckedFile {
  public:
-  explicit CheckedFile(std::vector<uint8_t> bytes)
-      : FBytes(std::move(bytes)), FResult(ov::openChecked(FBytes, FSource, FFile)) {}
+  enum class Open { AsTheyStand, AsThePlayerOpens };
+
+  explicit CheckedFile(std::vector<uint8_t> bytes, Open open = Open::AsTheyStand)
+      : FBytes(std::move(bytes)) {
+    if (open == Open::AsThePlayerOpens) {
+      FOpened = ov::openChecked(FBytes, FSource, FFile) == ov::CheckedOpen::Opened;
+      return;
+    }
+    auto stream =
+        std::make_unique<rtl::TMemoryView>(FBytes.data(), static_cast<int64_t>(FBytes.size()));
+    FSource = stream.get();
+    FOpened = ov::ov_open_callbacks(&FSource, &FFile, nullptr, 0, ov::OggVorbisCallbacks) == 0;
+    if (FOpened) static_cast<void>(stream.release());  // the decoder's now
+  }
   ~CheckedFile() {
     if (opened()) ov::ov_clear(&FFile);
   }
   CheckedFile(const CheckedFile&) = delete;
   CheckedFile& operator=(const CheckedFile&) = delete;
 
-  bool opened() const { return FResult == ov::CheckedOpen::Opened; }
+  bool opened() const { return FOpened; }
   OggVorbis_File* file() { return &FFile; }
 
   std::vector<uint8_t> read(size_t limit) {
@@ -148,7 +162,7 @@ class CheckedFile {
   std::vector<uint8_t> FBytes;
   rtl::TStream* FSource = nullptr;
   OggVorbis_File FFile{};
-  ov::CheckedOpen FResult;
+  bool FOpened = false;
 };
 
 class CommentTrimTest : public ::testing::Test {
@@ -200,6 +214,13 @@ TEST_F(CommentTrimTest, TheDecoderGetsTheShortCommentsAndTheSameAudioInBoundedMe
 
   EXPECT_GT(original.packetBuffer(), static_cast<long>(kHugeComment));
   EXPECT_LT(trimmed.packetBuffer(), kBoundedPacketBuffer);
+
+  // The player's own open gives the decoder that view.
+  CheckedFile played(song, CheckedFile::Open::AsThePlayerOpens);
+  ASSERT_TRUE(played.opened());
+  EXPECT_EQ(played.comments(0), kKeptAroundTheHugeComment);
+  EXPECT_LT(played.packetBuffer(), kBoundedPacketBuffer);
+  EXPECT_EQ(played.read(SIZE_MAX), test_support::referenceDecode(song).pcmBytes());
 }
 
 TEST_F(CommentTrimTest, SeeksInTheViewLandOnTheSameSamplesAsInTheFile) {
