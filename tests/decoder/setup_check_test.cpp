@@ -15,6 +15,7 @@
 #include "tests/decoder/opened_stream.h"
 #include "tests/decoder/unchecked_decode.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/ogg_rewrite.h"
 
@@ -57,6 +58,7 @@ TEST_P(GoodFileTest, EveryLinkReadsToItsFramingBitAndPasses) {
     EXPECT_TRUE(layout.complete);
     EXPECT_FALSE(layout.codebookDimensions.empty());
     EXPECT_FALSE(layout.residues.empty());
+    EXPECT_THAT(layout.codebookTreeWhole, ::testing::Each(true));
   }
   EXPECT_TRUE(ov::decoderCanSurvive(ogg.data(), ogg.size()));
 }
@@ -147,6 +149,135 @@ INSTANTIATE_TEST_SUITE_P(
         FlatCase{"StereoType1Classbook", kStereo, 0, 1, kClass, Unchecked::RefusesAtOpen},
         FlatCase{"StereoType2Classbook", kStereo, 0, 2, kClass, Unchecked::RefusesAtOpen},
         FlatCase{"ChainSecondLinkType2Classbook", kChain, 1, 2, kClass, Unchecked::RefusesAtOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Which book of a one-link file loses its whole code tree.
+enum class BrokenBook {
+  First,
+  FirstClassbook,
+  AddedAfterEveryOther,  // one more book at the end, which nothing uses
+};
+
+struct TreeCase {
+  const char* name;
+  FixtureOptions link;
+  BrokenBook book;
+  bool refused;
+  bool uncheckedDies;  // of division by zero, on the books' second use
+};
+
+class BrokenTreeTest : public SetupCheckTest, public ::testing::WithParamInterface<TreeCase> {
+ protected:
+  void SetUp() override {
+    SetupCheckTest::SetUp();
+    const TreeCase& c = GetParam();
+    const std::vector<uint8_t> song = test_support::makeOgg(c.link);
+    const test_support::VorbisParts parts = test_support::splitVorbisFile(song);
+    std::vector<uint8_t> setup = parts.setup;
+    const ov::SetupLayout layout = layoutsOf(song).at(0);
+    switch (c.book) {
+      case BrokenBook::First:
+        FBroken = 0;
+        break;
+      case BrokenBook::FirstClassbook:
+        FBroken = layout.residues.at(0).classbook;
+        break;
+      case BrokenBook::AddedAfterEveryOther:
+        setup = test_support::withExtraCodebook(setup, c.link.channels, 4);
+        FBroken = static_cast<int>(layout.codebookDimensions.size());
+        break;
+    }
+    FFile = test_support::joinVorbisParts(
+        parts, test_support::withCodeTreeBroken(setup, c.link.channels, FBroken));
+  }
+
+  std::vector<uint8_t> FFile;
+  int FBroken = 0;
+};
+
+// Exits as decodeToEndWithDefaultFpeAction does, but reads on past the
+// decoder's errors, as a player that skips what it cannot decode does.
+[[noreturn]] void readOnPastErrorsWithDefaultFpeAction(const std::vector<uint8_t>& ogg) {
+  std::signal(SIGFPE, SIG_DFL);
+  alarm(kHangSeconds);
+  OpenedStream opened(ogg);
+  if (opened.result() != 0) std::_Exit(2);
+  char buffer[4096];
+  int link = 0;
+  for (int errorsInARow = 0; errorsInARow < 100;) {
+    const long got = ov::ov_read(opened.file(), buffer, sizeof buffer, 0, 2, 1, &link);
+    if (got == 0) std::_Exit(0);
+    errorsInARow = got < 0 ? errorsInARow + 1 : 0;
+  }
+  std::_Exit(3);
+}
+
+// The same after a seek to the middle, which fails as the first use of the
+// link's books; exits 4 if the seek succeeds.
+[[noreturn]] void seekThenReadWithDefaultFpeAction(const std::vector<uint8_t>& ogg) {
+  std::signal(SIGFPE, SIG_DFL);
+  alarm(kHangSeconds);
+  OpenedStream opened(ogg);
+  if (opened.result() != 0) std::_Exit(2);
+  const ogg_int64_t middle = ov::ov_pcm_total(opened.file(), -1) / 2;
+  if (ov::ov_pcm_seek(opened.file(), middle) == 0) std::_Exit(4);
+  opened.readToEnd();
+  std::_Exit(0);
+}
+
+TEST_P(BrokenTreeTest, TheCheckRefusesTheLinkExactlyWhenAClassbookIsLeftEmpty) {
+  const ov::SetupLayout layout = layoutsOf(FFile).at(0);
+  ASSERT_TRUE(layout.complete);
+  for (size_t book = 0; book < layout.codebookTreeWhole.size(); ++book) {
+    EXPECT_EQ(layout.codebookTreeWhole[book], static_cast<int>(book) != FBroken) << book;
+  }
+
+  const auto found = ov::findUnsurvivableSetup(FFile);
+  ASSERT_EQ(found.has_value(), GetParam().refused);
+  EXPECT_EQ(ov::decoderCanSurvive(FFile.data(), FFile.size()), !GetParam().refused);
+  if (!found) return;
+  EXPECT_EQ(found->reason, ov::UnsurvivableReason::UnbuiltClassbook);
+  EXPECT_EQ(found->link, 0u);
+  EXPECT_EQ(found->codebook, FBroken);
+  EXPECT_GE(layout.residues.at(static_cast<size_t>(found->residue)).classbook, FBroken);
+}
+
+// Run in a child: the first use of the books fails, the next one finds them
+// empty and divides by zero or decodes on as the table says.
+TEST_P(BrokenTreeTest, UncheckedTheSecondUseOfTheBooksBehavesAsTheTableSays) {
+  if (GetParam().uncheckedDies) {
+    EXPECT_EXIT(readOnPastErrorsWithDefaultFpeAction(FFile), ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(seekThenReadWithDefaultFpeAction(FFile), ::testing::KilledBySignal(SIGFPE), "");
+  } else {
+    EXPECT_EXIT(readOnPastErrorsWithDefaultFpeAction(FFile), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(seekThenReadWithDefaultFpeAction(FFile), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BrokenTreeTest,
+    ::testing::Values(
+        TreeCase{"StereoFirstBook", {.channels = 2, .frames = 4410}, BrokenBook::First, true, true},
+        // The mono residue divides only for a channel whose floor
+        // decoded, and every floor book is left empty too; which floor books
+        // a packet needs is the audio's to say, so the check refuses it all
+        // the same.
+        TreeCase{"MonoFirstBook", {.channels = 1, .frames = 4410}, BrokenBook::First, true, false},
+        TreeCase{"MonoFirstClassbook",
+                 {.channels = 1, .frames = 4410},
+                 BrokenBook::FirstClassbook,
+                 true,
+                 true},
+        TreeCase{"StereoFirstClassbook",
+                 {.channels = 2, .frames = 4410},
+                 BrokenBook::FirstClassbook,
+                 true,
+                 true},
+        TreeCase{"StereoBookAfterEveryOther",
+                 {.channels = 2, .frames = 4410},
+                 BrokenBook::AddedAfterEveryOther,
+                 false,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A flat book in a header that ends early: the library refuses such a header

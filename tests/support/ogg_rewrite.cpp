@@ -178,6 +178,23 @@ std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& set
       });
 }
 
+std::vector<uint8_t> withCodeTreeBroken(const std::vector<uint8_t>& setup, int channels, int book) {
+  FieldRecorder recorder;
+  if (!ov::readSetupLayout(setup, channels, &recorder).complete) {
+    throw std::runtime_error("the setup header does not read to its end");
+  }
+  const auto length =
+      std::find_if(recorder.fields.begin(), recorder.fields.end(), [book](const Field& f) {
+        return f.kind == ov::SetupField::CodebookLength && f.index == book;
+      });
+  if (length == recorder.fields.end()) throw std::runtime_error("the book has no code words");
+  // Stored as the length less one, in 5 bits.
+  length->value = length->value < 31 ? length->value + 1 : length->value - 1;
+  BitWriter out;
+  for (const Field& f : recorder.fields) out.write(f.value, f.bits);
+  return std::move(out.bytes);
+}
+
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,
                                         size_t keep) {
   const SetupPacketPlace place = findSetupPacket(bytes, link);

@@ -46,6 +46,13 @@ std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int ch
 // for all its books. Throws as withExtraCodebook does.
 std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels);
 
+// A setup packet in which the first code word length of codebook `book` is
+// one bit longer (one shorter if it is at the longest, 32), so that the
+// book's code words no longer fill a code tree exactly; a length-ordered
+// book's lengths all move with its first one. Throws std::runtime_error when
+// `setup` does not read to its end or the book has no code words.
+std::vector<uint8_t> withCodeTreeBroken(const std::vector<uint8_t>& setup, int channels, int book);
+
 // A long single-link file made quickly: the audio pages of `ogg` repeated
 // until the file holds at least `targetBytes`, with granule positions and
 // page numbers carried on, the end-of-stream flag only on the last page and
