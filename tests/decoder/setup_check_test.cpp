@@ -280,6 +280,64 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A book that nothing decodes with: the library's first read of the link
+// fails exactly when it cannot build the book's code tree, and the reader
+// must say so of the same lengths.
+TEST_F(SetupCheckTest, TheReaderFindsAWholeCodeTreeExactlyWhereTheLibraryBuildsOne) {
+  const struct {
+    const char* name;
+    std::vector<int> lengths;
+  } cases[] = {
+      {"two one-bit words", {1, 1}},
+      {"one one-bit word", {1}},
+      {"one two-bit word", {2}},
+      {"one one-bit word among unused entries", {0, 1, 0}},
+      {"no words", {0, 0, 0}},
+      {"short then long", {1, 2, 2}},
+      {"long then short", {2, 2, 1}},
+      {"short between long", {2, 1, 2}},
+      {"a word too many", {1, 1, 1}},
+      {"two words too many", {1, 1, 1, 1}},
+      {"a word too few", {1, 2}},
+      {"a longest pair", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                          18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32}},
+      {"a longest word short", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}},
+      {"mixed order", {3, 1, 3, 4, 4, 3}},
+      {"mixed order overfull", {3, 1, 3, 4, 4, 3, 4}},
+  };
+  std::vector<std::pair<std::string, std::vector<int>>> all;
+  for (const auto& c : cases) all.emplace_back(c.name, c.lengths);
+  std::mt19937 random(29);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<int> lengths(1 + random() % 9);
+    for (int& length : lengths) length = static_cast<int>(random() % 5);
+    all.emplace_back("random " + std::to_string(i), lengths);
+  }
+
+  const std::vector<uint8_t> song = test_support::makeOgg({.channels = 2, .frames = 4410});
+  const test_support::VorbisParts parts = test_support::splitVorbisFile(song);
+  int whole = 0;
+  for (const auto& [name, lengths] : all) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> ogg = test_support::joinVorbisParts(
+        parts, test_support::withExtraCodebookOfLengths(parts.setup, 2, lengths));
+    const ov::SetupLayout layout = layoutsOf(ogg).at(0);
+    ASSERT_TRUE(layout.complete);
+    OpenedStream opened(ogg);
+    ASSERT_EQ(opened.result(), 0);
+    char buffer[4096];
+    int link = 0;
+    const bool built = ov::ov_read(opened.file(), buffer, sizeof buffer, 0, 2, 1, &link) > 0;
+    EXPECT_EQ(layout.codebookTreeWhole.back(), built);
+    EXPECT_TRUE(ov::decoderCanSurvive(ogg.data(), ogg.size()));
+    whole += built ? 1 : 0;
+  }
+  // Both answers were met, among the random cases too.
+  EXPECT_GT(whole, 10);
+  EXPECT_LT(whole, static_cast<int>(all.size()) - 10);
+}
+
 // A flat book in a header that ends early: the library refuses such a header
 // at open, and the check must then leave the refusal to it; where the library
 // does open the header, the check must refuse it.

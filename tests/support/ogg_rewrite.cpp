@@ -154,6 +154,26 @@ std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int ch
       [](Field&, uint32_t) {});
 }
 
+std::vector<uint8_t> withExtraCodebookOfLengths(const std::vector<uint8_t>& setup, int channels,
+                                                const std::vector<int>& lengths) {
+  return withBookAppended(
+      setup, channels,
+      [&](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(1, 16);
+        out.write(static_cast<uint32_t>(lengths.size()), 24);
+        // Unordered and sparse: each entry says whether it has a code word.
+        out.write(0, 1);
+        out.write(1, 1);
+        for (const int length : lengths) {
+          out.write(length > 0 ? 1 : 0, 1);
+          if (length > 0) out.write(static_cast<uint32_t>(length - 1), 5);
+        }
+        out.write(0, 4);
+      },
+      [](Field&, uint32_t) {});
+}
+
 std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels) {
   return withBookAppended(
       setup, channels,
