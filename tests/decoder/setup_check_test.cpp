@@ -202,14 +202,7 @@ class BrokenTreeTest : public SetupCheckTest, public ::testing::WithParamInterfa
   alarm(kHangSeconds);
   OpenedStream opened(ogg);
   if (opened.result() != 0) std::_Exit(2);
-  char buffer[4096];
-  int link = 0;
-  for (int errorsInARow = 0; errorsInARow < 100;) {
-    const long got = ov::ov_read(opened.file(), buffer, sizeof buffer, 0, 2, 1, &link);
-    if (got == 0) std::_Exit(0);
-    errorsInARow = got < 0 ? errorsInARow + 1 : 0;
-  }
-  std::_Exit(3);
+  std::_Exit(opened.readOnPastErrors() ? 0 : 3);
 }
 
 // The same after a seek to the middle, which fails as the first use of the
@@ -466,7 +459,9 @@ INSTANTIATE_TEST_SUITE_P(Damage, LargeFileTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Header pages with single flipped bits and repaired checksums: whatever the
-// check lets through must decode to the end in this very process.
+// check lets through must decode to the end in this very process, read on
+// past the decoder's errors (a failed first decode can leave books behind
+// that the next one dies on).
 TEST_F(SetupCheckTest, EveryBitFlipThatPassesDecodesWithoutDying) {
   const std::vector<uint8_t> good = test_support::makeOgg({.channels = 2, .frames = 4410});
   const auto setupPage = ov::oggPageAt(good, ov::oggPageAt(good, 0)->size());
@@ -484,7 +479,7 @@ TEST_F(SetupCheckTest, EveryBitFlipThatPassesDecodesWithoutDying) {
       continue;
     }
     OpenedStream opened(flipped);
-    if (opened.result() == 0) opened.readToEnd();
+    if (opened.result() == 0) opened.readOnPastErrors();
   }
   RecordProperty("refused", refused);
 }
