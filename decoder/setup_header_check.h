@@ -23,7 +23,10 @@
 //   size, so nothing after it can be read the way the library reads it, or
 // - that has a codebook with more code words than mostCodeWordsPerBook(), or
 // - whose header reads whole and has a residue whose classification book is,
-//   or comes after, the first book without a whole code tree.
+//   or comes after, the first book without a whole code tree. A residue of
+//   type 2 divides by it in every packet; one of type 0 or 1 only for a
+//   channel whose floor decoded, and which floor books a packet needs is for
+//   the audio to say, so those are refused all the same.
 //
 // It refuses nothing else. Bytes that are not Ogg Vorbis at all, and headers
 // that end early or are malformed so that the library refuses them at open,

@@ -95,6 +95,7 @@ class CodeTreeFill {
 
   bool whole() const {
     if (FBroken) return false;
+    // A lone one-bit word is known by the next free node it leaves at depth 2.
     if (FWords == 1 && FNextFree[2] == 2) return true;
     for (int depth = 1; depth <= kLongest; ++depth) {
       if ((FNextFree[depth] & (0xffffffffu >> (kLongest - depth))) != 0) return false;
