@@ -33,6 +33,14 @@ int flatBookOf(const SetupLayout& layout, const ResidueBooks& residue) {
   return -1;
 }
 
+// The first book whose code words the library cannot build into a tree, or
+// -1. It leaves that book and every later one empty when it fails.
+int firstUnbuiltBook(const SetupLayout& layout) {
+  const auto& whole = layout.codebookTreeWhole;
+  const auto broken = std::find(whole.begin(), whole.end(), false);
+  return broken == whole.end() ? -1 : static_cast<int>(broken - whole.begin());
+}
+
 size_t mainThreadStack() {
   rlimit limit{};
   if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
@@ -72,6 +80,14 @@ std::optional<UnsurvivableSetup> checkLink(const VorbisHeaderPackets& link, size
     found.reason = UnsurvivableReason::FlatResidueBook;
     found.residue = static_cast<int>(r);
     found.codebook = book;
+    return found;
+  }
+  const int unbuilt = firstUnbuiltBook(layout);
+  for (size_t r = 0; unbuilt >= 0 && r < layout.residues.size(); ++r) {
+    if (layout.residues[r].classbook < unbuilt) continue;
+    found.reason = UnsurvivableReason::UnbuiltClassbook;
+    found.residue = static_cast<int>(r);
+    found.codebook = unbuilt;
     return found;
   }
   return std::nullopt;

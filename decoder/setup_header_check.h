@@ -8,7 +8,12 @@
 // it loop forever. Setting up a link for decoding, it keeps 12 bytes per
 // code word of each codebook on the stack of the thread that first decodes
 // or seeks in it, so a book with millions of code words overflows that stack
-// (SIGSEGV). This check reads every link's identification and setup headers
+// (SIGSEGV). A book whose code word lengths do not fill a code tree exactly
+// makes the first decode or seek of its link fail, but the library keeps the
+// books it had built and leaves that one and all later ones empty, of
+// dimension 0; the next decode or seek takes them as they are and divides by
+// the dimension of a residue's classification book among them (SIGFPE). This
+// check reads every link's identification and setup headers
 // exactly as the library assembles them (vorbis_headers.h) and refuses a link
 // - whose header reads whole and has a residue that names a codebook of
 //   dimension 0 with code words (its classification book or any book of its
@@ -16,7 +21,12 @@
 // - that has a codebook of dimension 0 with entries and a lattice table
 //   (lookup type 1), wherever it is used: the format gives such a table no
 //   size, so nothing after it can be read the way the library reads it, or
-// - that has a codebook with more code words than mostCodeWordsPerBook().
+// - that has a codebook with more code words than mostCodeWordsPerBook(), or
+// - whose header reads whole and has a residue whose classification book is,
+//   or comes after, the first book without a whole code tree. A residue of
+//   type 2 divides by it in every packet; one of type 0 or 1 only for a
+//   channel whose floor decoded, and which floor books a packet needs is for
+//   the audio to say, so those are refused all the same.
 //
 // It refuses nothing else. Bytes that are not Ogg Vorbis at all, and headers
 // that end early or are malformed so that the library refuses them at open,
@@ -40,9 +50,10 @@
 namespace OggVorbisUnit {
 
 enum class UnsurvivableReason : uint8_t {
-  FlatResidueBook,  // divides by zero while decoding
-  FlatLattice,      // never ends reading the header
-  BookTooLarge,     // overflows the decoding thread's stack
+  FlatResidueBook,   // divides by zero while decoding
+  FlatLattice,       // never ends reading the header
+  BookTooLarge,      // overflows the decoding thread's stack
+  UnbuiltClassbook,  // divides by zero once a decode has failed to build the books
 };
 
 // Where the first link that the library cannot survive was found.
@@ -50,8 +61,8 @@ struct UnsurvivableSetup {
   size_t link = 0;  // index of the link among the file's Vorbis links, in play order
   uint32_t serial = 0;
   UnsurvivableReason reason = UnsurvivableReason::FlatResidueBook;
-  int residue = 0;   // -1 unless the reason is a flat residue book
-  int codebook = 0;  // the book at fault
+  int residue = 0;   // -1 unless the reason is a flat residue book or an unbuilt classbook
+  int codebook = 0;  // the book at fault: for an unbuilt classbook, the first unbuilt book
 };
 
 // The most code words a codebook may have: the library's setup stack use for

@@ -1,6 +1,7 @@
 #include "decoder/vorbis_setup.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace OggVorbisUnit {
@@ -68,6 +69,66 @@ uint64_t latticeValues(uint32_t entries, uint32_t dimensions) {
   return r;
 }
 
+// Hands out code words in entry order the way the decoder library does when
+// it builds a book: each length takes the lowest free node at its depth. The
+// library gives up on a book when no node is free for a length, and on a tree
+// left with free nodes, unless its only code word is one bit long.
+class CodeTreeFill {
+ public:
+  static constexpr int kLongest = 32;
+
+  void add(int length) {
+    if (FBroken) return;
+    if (length < 1 || length > kLongest) {
+      FBroken = true;
+      return;
+    }
+    uint32_t node = FNextFree[length];
+    if (length < kLongest && (node >> length) != 0) {
+      FBroken = true;
+      return;
+    }
+    ++FWords;
+    takeNode(length);
+    moveDeeperNodes(length, node);
+  }
+
+  bool whole() const {
+    if (FBroken) return false;
+    // A lone one-bit word is known by the next free node it leaves at depth 2.
+    if (FWords == 1 && FNextFree[2] == 2) return true;
+    for (int depth = 1; depth <= kLongest; ++depth) {
+      if ((FNextFree[depth] & (0xffffffffu >> (kLongest - depth))) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The taken node's depth and those above it move on to their next free node.
+  void takeNode(int length) {
+    for (int depth = length; depth > 0; --depth) {
+      if ((FNextFree[depth] & 1u) != 0) {
+        FNextFree[depth] = depth == 1 ? FNextFree[1] + 1 : FNextFree[depth - 1] << 1;
+        return;
+      }
+      ++FNextFree[depth];
+    }
+  }
+
+  // Free nodes below the taken one go with it; they hang from its successor.
+  void moveDeeperNodes(int length, uint32_t taken) {
+    for (int depth = length + 1; depth <= kLongest; ++depth) {
+      if ((FNextFree[depth] >> 1) != taken) return;
+      taken = FNextFree[depth];
+      FNextFree[depth] = FNextFree[depth - 1] << 1;
+    }
+  }
+
+  std::array<uint32_t, kLongest + 1> FNextFree{};
+  uint32_t FWords = 0;
+  bool FBroken = false;
+};
+
 class SetupReader {
  public:
   SetupReader(std::span<const uint8_t> packet, int channels, SetupFieldSink* sink)
@@ -104,29 +165,32 @@ class SetupReader {
     const uint32_t dimensions = FBits.read(16, SetupField::CodebookDimensions, book);
     FLayout.codebookDimensions.push_back(static_cast<int>(dimensions));
     const uint32_t entries = FBits.read(24);
-    const uint32_t used =
-        FBits.read(1) != 0 ? readOrderedLengths(entries) : readUnorderedLengths(entries);
+    CodeTreeFill tree;
+    const uint32_t used = FBits.read(1) != 0 ? readOrderedLengths(book, entries, tree)
+                                             : readUnorderedLengths(book, entries, tree);
     FLayout.codebookUsedEntries.push_back(used);
+    FLayout.codebookTreeWhole.push_back(used == 0 || tree.whole());
     readLookup(book, entries, dimensions);
   }
 
   // Each returns the number of entries given a length.
-  uint32_t readOrderedLengths(uint32_t entries) {
-    FBits.read(5);
-    for (uint32_t entry = 0; entry < entries;) {
+  uint32_t readOrderedLengths(int book, uint32_t entries, CodeTreeFill& tree) {
+    int length = static_cast<int>(FBits.read(5, SetupField::CodebookLength, book)) + 1;
+    for (uint32_t entry = 0; entry < entries; ++length) {
       const uint32_t number = FBits.read(bitsFor(entries - entry));
       if (number > entries - entry) throw LayoutEnds{};
+      for (uint32_t i = 0; i < number; ++i) tree.add(length);
       entry += number;
     }
     return entries;
   }
 
-  uint32_t readUnorderedLengths(uint32_t entries) {
+  uint32_t readUnorderedLengths(int book, uint32_t entries, CodeTreeFill& tree) {
     const bool sparse = FBits.read(1) != 0;
     uint32_t used = 0;
     for (uint32_t entry = 0; entry < entries; ++entry) {
       if (sparse && FBits.read(1) == 0) continue;
-      FBits.read(5);
+      tree.add(static_cast<int>(FBits.read(5, SetupField::CodebookLength, book)) + 1);
       ++used;
     }
     return used;

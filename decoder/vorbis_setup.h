@@ -22,6 +22,8 @@ enum class SetupField : uint8_t {
   Other,
   CodebookCount,         // the number of codebooks, less one
   CodebookDimensions,    // index: the codebook
+  CodebookLength,        // index: the codebook; a code word's length less one, or the first
+                         // length of an ordered list
   CodebookLookupType,    // index: the codebook
   CodebookLookupDetail,  // index: the codebook; minimum, delta, value bits, sequence flag
   CodebookLookupValue,   // index: the codebook; one entry of the value table
@@ -48,6 +50,11 @@ struct SetupLayout {
   std::vector<int> codebookDimensions;  // every codebook read, in order
   // Per codebook read: the entries that have a code word (a length).
   std::vector<uint32_t> codebookUsedEntries;
+  // Per codebook read: whether the lengths of its code words fill a code
+  // tree exactly, so that the decoder library can build the book for
+  // decoding. A book without code words needs no tree; one code word of one
+  // bit is taken as a whole tree.
+  std::vector<bool> codebookTreeWhole;
   std::vector<ResidueBooks> residues;  // every residue read whole, in order
   bool complete = false;               // read to the framing bit
   // Reading stopped at a codebook of dimension 0 with entries and a lattice

@@ -52,6 +52,21 @@ class OpenedStream {
 
   std::vector<uint8_t> readToEnd() { return read(SIZE_MAX); }
 
+  // Reads on past the decoder's errors, as a player that skips what it
+  // cannot decode does: to the end, or until errors come kErrorsInARow times
+  // in a row. True when the end was reached.
+  static constexpr int kErrorsInARow = 100;
+  bool readOnPastErrors() {
+    char buffer[4096];
+    for (int errors = 0; errors < kErrorsInARow;) {
+      int link = 0;
+      const long got = OggVorbisUnit::ov_read(&FFile, buffer, sizeof buffer, 0, 2, 1, &link);
+      if (got == 0) return true;
+      errors = got < 0 ? errors + 1 : 0;
+    }
+    return false;
+  }
+
  private:
   static std::unique_ptr<rtl::TStream> memoryStreamOf(std::span<const uint8_t> bytes) {
     auto stream = std::make_unique<rtl::TMemoryStream>();

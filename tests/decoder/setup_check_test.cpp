@@ -15,6 +15,7 @@
 #include "tests/decoder/opened_stream.h"
 #include "tests/decoder/unchecked_decode.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/ogg_rewrite.h"
 
@@ -57,6 +58,7 @@ TEST_P(GoodFileTest, EveryLinkReadsToItsFramingBitAndPasses) {
     EXPECT_TRUE(layout.complete);
     EXPECT_FALSE(layout.codebookDimensions.empty());
     EXPECT_FALSE(layout.residues.empty());
+    EXPECT_THAT(layout.codebookTreeWhole, ::testing::Each(true));
   }
   EXPECT_TRUE(ov::decoderCanSurvive(ogg.data(), ogg.size()));
 }
@@ -148,6 +150,186 @@ INSTANTIATE_TEST_SUITE_P(
         FlatCase{"StereoType2Classbook", kStereo, 0, 2, kClass, Unchecked::RefusesAtOpen},
         FlatCase{"ChainSecondLinkType2Classbook", kChain, 1, 2, kClass, Unchecked::RefusesAtOpen}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which book of a one-link file loses its whole code tree.
+enum class BrokenBook {
+  First,
+  FirstClassbook,
+  AddedAfterEveryOther,  // one more book at the end, which nothing uses
+};
+
+struct TreeCase {
+  const char* name;
+  FixtureOptions link;
+  BrokenBook book;
+  bool refused;
+  bool uncheckedDies;  // of division by zero, on the books' second use
+};
+
+class BrokenTreeTest : public SetupCheckTest, public ::testing::WithParamInterface<TreeCase> {
+ protected:
+  void SetUp() override {
+    SetupCheckTest::SetUp();
+    const TreeCase& c = GetParam();
+    const std::vector<uint8_t> song = test_support::makeOgg(c.link);
+    const test_support::VorbisParts parts = test_support::splitVorbisFile(song);
+    std::vector<uint8_t> setup = parts.setup;
+    const ov::SetupLayout layout = layoutsOf(song).at(0);
+    switch (c.book) {
+      case BrokenBook::First:
+        FBroken = 0;
+        break;
+      case BrokenBook::FirstClassbook:
+        FBroken = layout.residues.at(0).classbook;
+        break;
+      case BrokenBook::AddedAfterEveryOther:
+        setup = test_support::withExtraCodebook(setup, c.link.channels, 4);
+        FBroken = static_cast<int>(layout.codebookDimensions.size());
+        break;
+    }
+    FFile = test_support::joinVorbisParts(
+        parts, test_support::withCodeTreeBroken(setup, c.link.channels, FBroken));
+  }
+
+  std::vector<uint8_t> FFile;
+  int FBroken = 0;
+};
+
+// Exits as decodeToEndWithDefaultFpeAction does, but reads on past the
+// decoder's errors, as a player that skips what it cannot decode does.
+[[noreturn]] void readOnPastErrorsWithDefaultFpeAction(const std::vector<uint8_t>& ogg) {
+  std::signal(SIGFPE, SIG_DFL);
+  alarm(kHangSeconds);
+  OpenedStream opened(ogg);
+  if (opened.result() != 0) std::_Exit(2);
+  std::_Exit(opened.readOnPastErrors() ? 0 : 3);
+}
+
+// The same after a seek to the middle, which fails as the first use of the
+// link's books; exits 4 if the seek succeeds.
+[[noreturn]] void seekThenReadWithDefaultFpeAction(const std::vector<uint8_t>& ogg) {
+  std::signal(SIGFPE, SIG_DFL);
+  alarm(kHangSeconds);
+  OpenedStream opened(ogg);
+  if (opened.result() != 0) std::_Exit(2);
+  const ogg_int64_t middle = ov::ov_pcm_total(opened.file(), -1) / 2;
+  if (ov::ov_pcm_seek(opened.file(), middle) == 0) std::_Exit(4);
+  opened.readToEnd();
+  std::_Exit(0);
+}
+
+TEST_P(BrokenTreeTest, TheCheckRefusesTheLinkExactlyWhenAClassbookIsLeftEmpty) {
+  const ov::SetupLayout layout = layoutsOf(FFile).at(0);
+  ASSERT_TRUE(layout.complete);
+  for (size_t book = 0; book < layout.codebookTreeWhole.size(); ++book) {
+    EXPECT_EQ(layout.codebookTreeWhole[book], static_cast<int>(book) != FBroken) << book;
+  }
+
+  const auto found = ov::findUnsurvivableSetup(FFile);
+  ASSERT_EQ(found.has_value(), GetParam().refused);
+  EXPECT_EQ(ov::decoderCanSurvive(FFile.data(), FFile.size()), !GetParam().refused);
+  if (!found) return;
+  EXPECT_EQ(found->reason, ov::UnsurvivableReason::UnbuiltClassbook);
+  EXPECT_EQ(found->link, 0u);
+  EXPECT_EQ(found->codebook, FBroken);
+  EXPECT_GE(layout.residues.at(static_cast<size_t>(found->residue)).classbook, FBroken);
+}
+
+// Run in a child: the first use of the books fails, the next one finds them
+// empty and divides by zero or decodes on as the table says.
+TEST_P(BrokenTreeTest, UncheckedTheSecondUseOfTheBooksBehavesAsTheTableSays) {
+  if (GetParam().uncheckedDies) {
+    EXPECT_EXIT(readOnPastErrorsWithDefaultFpeAction(FFile), ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(seekThenReadWithDefaultFpeAction(FFile), ::testing::KilledBySignal(SIGFPE), "");
+  } else {
+    EXPECT_EXIT(readOnPastErrorsWithDefaultFpeAction(FFile), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(seekThenReadWithDefaultFpeAction(FFile), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BrokenTreeTest,
+    ::testing::Values(
+        TreeCase{"StereoFirstBook", {.channels = 2, .frames = 4410}, BrokenBook::First, true, true},
+        // The mono residue divides only for a channel whose floor
+        // decoded, and every floor book is left empty too; which floor books
+        // a packet needs is the audio's to say, so the check refuses it all
+        // the same.
+        TreeCase{"MonoFirstBook", {.channels = 1, .frames = 4410}, BrokenBook::First, true, false},
+        TreeCase{"MonoFirstClassbook",
+                 {.channels = 1, .frames = 4410},
+                 BrokenBook::FirstClassbook,
+                 true,
+                 true},
+        TreeCase{"StereoFirstClassbook",
+                 {.channels = 2, .frames = 4410},
+                 BrokenBook::FirstClassbook,
+                 true,
+                 true},
+        TreeCase{"StereoBookAfterEveryOther",
+                 {.channels = 2, .frames = 4410},
+                 BrokenBook::AddedAfterEveryOther,
+                 false,
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A book that nothing decodes with: the library's first read of the link
+// fails exactly when it cannot build the book's code tree, and the reader
+// must say so of the same lengths.
+TEST_F(SetupCheckTest, TheReaderFindsAWholeCodeTreeExactlyWhereTheLibraryBuildsOne) {
+  const struct {
+    const char* name;
+    std::vector<int> lengths;
+  } cases[] = {
+      {"two one-bit words", {1, 1}},
+      {"one one-bit word", {1}},
+      {"one two-bit word", {2}},
+      {"one one-bit word among unused entries", {0, 1, 0}},
+      {"no words", {0, 0, 0}},
+      {"short then long", {1, 2, 2}},
+      {"long then short", {2, 2, 1}},
+      {"short between long", {2, 1, 2}},
+      {"a word too many", {1, 1, 1}},
+      {"two words too many", {1, 1, 1, 1}},
+      {"a word too few", {1, 2}},
+      {"a longest pair", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                          18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32}},
+      {"a longest word short", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}},
+      {"mixed order", {3, 1, 3, 4, 4, 3}},
+      {"mixed order overfull", {3, 1, 3, 4, 4, 3, 4}},
+  };
+  std::vector<std::pair<std::string, std::vector<int>>> all;
+  for (const auto& c : cases) all.emplace_back(c.name, c.lengths);
+  std::mt19937 random(29);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<int> lengths(1 + random() % 9);
+    for (int& length : lengths) length = static_cast<int>(random() % 5);
+    all.emplace_back("random " + std::to_string(i), lengths);
+  }
+
+  const std::vector<uint8_t> song = test_support::makeOgg({.channels = 2, .frames = 4410});
+  const test_support::VorbisParts parts = test_support::splitVorbisFile(song);
+  int whole = 0;
+  for (const auto& [name, lengths] : all) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> ogg = test_support::joinVorbisParts(
+        parts, test_support::withExtraCodebookOfLengths(parts.setup, 2, lengths));
+    const ov::SetupLayout layout = layoutsOf(ogg).at(0);
+    ASSERT_TRUE(layout.complete);
+    OpenedStream opened(ogg);
+    ASSERT_EQ(opened.result(), 0);
+    char buffer[4096];
+    int link = 0;
+    const bool built = ov::ov_read(opened.file(), buffer, sizeof buffer, 0, 2, 1, &link) > 0;
+    EXPECT_EQ(layout.codebookTreeWhole.back(), built);
+    EXPECT_TRUE(ov::decoderCanSurvive(ogg.data(), ogg.size()));
+    whole += built ? 1 : 0;
+  }
+  // Both answers were met, among the random cases too.
+  EXPECT_GT(whole, 10);
+  EXPECT_LT(whole, static_cast<int>(all.size()) - 10);
+}
 
 // A flat book in a header that ends early: the library refuses such a header
 // at open, and the check must then leave the refusal to it; where the library
@@ -277,7 +459,9 @@ INSTANTIATE_TEST_SUITE_P(Damage, LargeFileTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Header pages with single flipped bits and repaired checksums: whatever the
-// check lets through must decode to the end in this very process.
+// check lets through must decode to the end in this very process, read on
+// past the decoder's errors (a failed first decode can leave books behind
+// that the next one dies on).
 TEST_F(SetupCheckTest, EveryBitFlipThatPassesDecodesWithoutDying) {
   const std::vector<uint8_t> good = test_support::makeOgg({.channels = 2, .frames = 4410});
   const auto setupPage = ov::oggPageAt(good, ov::oggPageAt(good, 0)->size());
@@ -295,7 +479,7 @@ TEST_F(SetupCheckTest, EveryBitFlipThatPassesDecodesWithoutDying) {
       continue;
     }
     OpenedStream opened(flipped);
-    if (opened.result() == 0) opened.readToEnd();
+    if (opened.result() == 0) opened.readOnPastErrors();
   }
   RecordProperty("refused", refused);
 }

@@ -128,6 +128,11 @@ std::vector<UnsurvivableShape> unsurvivableShapes() {
        [] { return hiddenSetup(flatSetup(0, FlatBook::EveryStage)); }},
       {"FlatLatticeHiddenInADamagedPage",
        [] { return hiddenSetup(flatSetup(2, FlatBook::EveryStageAsLattice)); }},
+      {"CodeTreeBrokenBeforeTheClassbooks",
+       [] {
+         const VorbisParts parts = splitVorbisFile(stereo());
+         return joinVorbisParts(parts, withCodeTreeBroken(parts.setup, 2, 0));
+       }},
       {"CodebookTooLargeForTheStack",
        [] {
          const VorbisParts parts = splitVorbisFile(stereo());

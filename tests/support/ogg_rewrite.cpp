@@ -154,6 +154,26 @@ std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int ch
       [](Field&, uint32_t) {});
 }
 
+std::vector<uint8_t> withExtraCodebookOfLengths(const std::vector<uint8_t>& setup, int channels,
+                                                const std::vector<int>& lengths) {
+  return withBookAppended(
+      setup, channels,
+      [&](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(1, 16);
+        out.write(static_cast<uint32_t>(lengths.size()), 24);
+        // Unordered and sparse: each entry says whether it has a code word.
+        out.write(0, 1);
+        out.write(1, 1);
+        for (const int length : lengths) {
+          out.write(length > 0 ? 1 : 0, 1);
+          if (length > 0) out.write(static_cast<uint32_t>(length - 1), 5);
+        }
+        out.write(0, 4);
+      },
+      [](Field&, uint32_t) {});
+}
+
 std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels) {
   return withBookAppended(
       setup, channels,
@@ -176,6 +196,23 @@ std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& set
       [](Field& f, uint32_t added) {
         if (f.kind == ov::SetupField::ResidueBook) f.value = added;
       });
+}
+
+std::vector<uint8_t> withCodeTreeBroken(const std::vector<uint8_t>& setup, int channels, int book) {
+  FieldRecorder recorder;
+  if (!ov::readSetupLayout(setup, channels, &recorder).complete) {
+    throw std::runtime_error("the setup header does not read to its end");
+  }
+  const auto length =
+      std::find_if(recorder.fields.begin(), recorder.fields.end(), [book](const Field& f) {
+        return f.kind == ov::SetupField::CodebookLength && f.index == book;
+      });
+  if (length == recorder.fields.end()) throw std::runtime_error("the book has no code words");
+  // Stored as the length less one, in 5 bits.
+  length->value = length->value < 31 ? length->value + 1 : length->value - 1;
+  BitWriter out;
+  for (const Field& f : recorder.fields) out.write(f.value, f.bits);
+  return std::move(out.bytes);
 }
 
 std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_t link,

@@ -46,6 +46,20 @@ std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int ch
 // for all its books. Throws as withExtraCodebook does.
 std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels);
 
+// A setup packet with one more codebook at the end, unused by the rest of
+// the header, of dimension 1 and one entry per length: 0 for an entry
+// without a code word, 1 to 32 for the length of its code word. Throws as
+// withExtraCodebook does.
+std::vector<uint8_t> withExtraCodebookOfLengths(const std::vector<uint8_t>& setup, int channels,
+                                                const std::vector<int>& lengths);
+
+// A setup packet in which the first code word length of codebook `book` is
+// one bit longer (one shorter if it is at the longest, 32), so that the
+// book's code words no longer fill a code tree exactly; a length-ordered
+// book's lengths all move with its first one. Throws std::runtime_error when
+// `setup` does not read to its end or the book has no code words.
+std::vector<uint8_t> withCodeTreeBroken(const std::vector<uint8_t>& setup, int channels, int book);
+
 // A long single-link file made quickly: the audio pages of `ogg` repeated
 // until the file holds at least `targetBytes`, with granule positions and
 // page numbers carried on, the end-of-stream flag only on the last page and
