@@ -90,6 +90,15 @@ std::optional<UnsurvivableSetup> checkLink(const VorbisHeaderPackets& link, size
     found.codebook = unbuilt;
     return found;
   }
+  for (const std::vector<int>& books : layout.floor0Books) {
+    if (unbuilt < 0 ||
+        std::none_of(books.begin(), books.end(), [unbuilt](int book) { return book >= unbuilt; })) {
+      continue;
+    }
+    found.reason = UnsurvivableReason::UnbuiltFloorBook;
+    found.codebook = unbuilt;
+    return found;
+  }
   return std::nullopt;
 }
 

@@ -20,13 +20,18 @@
 //   cascade); a book without code words is never decoded from,
 // - that has a codebook of dimension 0 with entries and a lattice table
 //   (lookup type 1), wherever it is used: the format gives such a table no
-//   size, so nothing after it can be read the way the library reads it, or
-// - that has a codebook with more code words than mostCodeWordsPerBook(), or
+//   size, so nothing after it can be read the way the library reads it,
+// - that has a codebook with more code words than mostCodeWordsPerBook(),
 // - whose header reads whole and has a residue whose classification book is,
 //   or comes after, the first book without a whole code tree. A residue of
 //   type 2 divides by it in every packet; one of type 0 or 1 only for a
 //   channel whose floor decoded, and which floor books a packet needs is for
-//   the audio to say, so those are refused all the same.
+//   the audio to say, so those are refused all the same, or
+// - whose header reads whole and has a floor of type 0 that names a book at
+//   or after the first book without a whole code tree: the library steps
+//   through the floor's values a book's dimension at a time, and at
+//   dimension 0 never ends. This has a reason of its own, since it hangs
+//   where an unbuilt classbook divides by zero, and no residue is at fault.
 //
 // It refuses nothing else. Bytes that are not Ogg Vorbis at all, and headers
 // that end early or are malformed so that the library refuses them at open,
@@ -54,6 +59,7 @@ enum class UnsurvivableReason : uint8_t {
   FlatLattice,       // never ends reading the header
   BookTooLarge,      // overflows the decoding thread's stack
   UnbuiltClassbook,  // divides by zero once a decode has failed to build the books
+  UnbuiltFloorBook,  // never ends decoding a floor once a decode has failed to build the books
 };
 
 // Where the first link that the library cannot survive was found.
@@ -61,8 +67,9 @@ struct UnsurvivableSetup {
   size_t link = 0;  // index of the link among the file's Vorbis links, in play order
   uint32_t serial = 0;
   UnsurvivableReason reason = UnsurvivableReason::FlatResidueBook;
-  int residue = 0;   // -1 unless the reason is a flat residue book or an unbuilt classbook
-  int codebook = 0;  // the book at fault: for an unbuilt classbook, the first unbuilt book
+  int residue = 0;  // -1 unless the reason is a flat residue book or an unbuilt classbook
+  // The book at fault: for an unbuilt classbook or floor book, the first unbuilt book.
+  int codebook = 0;
 };
 
 // The most code words a codebook may have: the library's setup stack use for

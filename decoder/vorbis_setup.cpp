@@ -239,8 +239,9 @@ class SetupReader {
     FBits.read(16);
     FBits.read(6);
     FBits.read(8);
-    const uint32_t books = readCount(4);
-    for (uint32_t i = 0; i < books; ++i) FBits.read(8);
+    std::vector<int> books(readCount(4));
+    for (int& book : books) book = static_cast<int>(FBits.read(8));
+    FLayout.floor0Books.push_back(std::move(books));
   }
 
   void readFloor1() {

@@ -55,6 +55,8 @@ struct SetupLayout {
   // decoding. A book without code words needs no tree; one code word of one
   // bit is taken as a whole tree.
   std::vector<bool> codebookTreeWhole;
+  // Per floor of type 0 read whole, in order: the books its packets choose from.
+  std::vector<std::vector<int>> floor0Books;
   std::vector<ResidueBooks> residues;  // every residue read whole, in order
   bool complete = false;               // read to the framing bit
   // Reading stopped at a codebook of dimension 0 with entries and a lattice

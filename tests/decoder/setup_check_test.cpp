@@ -273,6 +273,100 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A book added to a one-link file after all of its own.
+enum class AddedBook {
+  Plain,   // no value table: nothing may decode vectors with it
+  Vector,  // a value table, as a floor of type 0 needs
+};
+
+// Stands for the fixture's first book with a value table in a floor's books.
+constexpr int kFixtureVectorBook = -1;
+
+struct Floor0Case {
+  const char* name;
+  std::vector<AddedBook> added;
+  std::vector<int> floorBooks;  // indices into `added`, or kFixtureVectorBook
+  int broken;                   // index into `added`
+  bool refused;
+};
+
+// Every floor of the stereo fixture becomes one of type 0; the residues'
+// classification books all come before the added books, so that only the
+// floor can meet a book the library leaves empty.
+class Floor0Test : public SetupCheckTest, public ::testing::WithParamInterface<Floor0Case> {
+ protected:
+  static constexpr int kChannels = 2;
+
+  void SetUp() override {
+    SetupCheckTest::SetUp();
+    const Floor0Case& c = GetParam();
+    const test_support::VorbisParts parts = test_support::splitVorbisFile(
+        test_support::makeOgg({.channels = kChannels, .frames = 4410}));
+    std::vector<uint8_t> setup = parts.setup;
+    const int firstAdded =
+        static_cast<int>(ov::readSetupLayout(parts.setup, kChannels).codebookDimensions.size());
+    for (const AddedBook book : c.added) {
+      setup = book == AddedBook::Plain ? test_support::withExtraCodebook(setup, kChannels, 1)
+                                       : test_support::withExtraVectorCodebook(setup, kChannels);
+    }
+    for (const int book : c.floorBooks) {
+      FFloorBooks.push_back(book == kFixtureVectorBook
+                                ? test_support::vectorBooks(parts.setup, kChannels).front()
+                                : firstAdded + book);
+    }
+    FBroken = firstAdded + c.broken;
+    setup = test_support::withType0Floors(setup, kChannels, FFloorBooks);
+    FFile = test_support::joinVorbisParts(
+        parts, test_support::withCodeTreeBroken(setup, kChannels, FBroken));
+  }
+
+  std::vector<uint8_t> FFile;
+  std::vector<int> FFloorBooks;
+  int FBroken = 0;
+};
+
+TEST_P(Floor0Test, TheCheckRefusesTheLinkExactlyWhenAFloorBookIsLeftEmpty) {
+  const ov::SetupLayout layout = layoutsOf(FFile).at(0);
+  ASSERT_TRUE(layout.complete);
+  ASSERT_FALSE(layout.floor0Books.empty());
+  EXPECT_THAT(layout.floor0Books, ::testing::Each(FFloorBooks));
+  for (const ov::ResidueBooks& residue : layout.residues) EXPECT_LT(residue.classbook, FBroken);
+
+  const auto found = ov::findUnsurvivableSetup(FFile);
+  ASSERT_EQ(found.has_value(), GetParam().refused);
+  EXPECT_EQ(ov::decoderCanSurvive(FFile.data(), FFile.size()), !GetParam().refused);
+  if (!found) return;
+  EXPECT_EQ(found->reason, ov::UnsurvivableReason::UnbuiltFloorBook);
+  EXPECT_EQ(found->link, 0u);
+  EXPECT_EQ(found->residue, -1);
+  EXPECT_EQ(found->codebook, FBroken);
+}
+
+// Run in a child: the first use of the books fails; on the next one a floor
+// that chooses an emptied book never ends, and SIGALRM ends the child.
+TEST_P(Floor0Test, UncheckedTheSecondUseOfTheBooksHangsExactlyWhenRefused) {
+  if (GetParam().refused) {
+    EXPECT_EXIT(readOnPastErrorsWithDefaultFpeAction(FFile), ::testing::KilledBySignal(SIGALRM),
+                "");
+  } else {
+    EXPECT_EXIT(readOnPastErrorsWithDefaultFpeAction(FFile), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+constexpr AddedBook kPlain = AddedBook::Plain;
+constexpr AddedBook kVector = AddedBook::Vector;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Floor0Test,
+    ::testing::Values(
+        Floor0Case{"BrokenBookIsTheFloors", {kVector}, {0}, 0, true},
+        Floor0Case{"BrokenBookBeforeTheFloors", {kPlain, kVector}, {1}, 0, true},
+        Floor0Case{"BrokenBookIsTheFloorsSecond", {kVector}, {kFixtureVectorBook, 0}, 0, true},
+        Floor0Case{"BrokenBookAfterTheFloors", {kVector, kPlain}, {0}, 1, false},
+        Floor0Case{
+            "BrokenBookAfterTheFixturesFloorBook", {kPlain}, {kFixtureVectorBook}, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A book that nothing decodes with: the library's first read of the link
 // fails exactly when it cannot build the book's code tree, and the reader
 // must say so of the same lengths.

@@ -6,6 +6,7 @@
 #include "decoder/OggVorbisUnit.h"
 #include "decoder/ogg_pages.h"
 #include "decoder/setup_header_check.h"
+#include "decoder/vorbis_setup.h"
 #include "tests/support/ogg_craft.h"
 #include "tests/support/ogg_fixture.h"
 #include "tests/support/ogg_rewrite.h"
@@ -132,6 +133,15 @@ std::vector<UnsurvivableShape> unsurvivableShapes() {
        [] {
          const VorbisParts parts = splitVorbisFile(stereo());
          return joinVorbisParts(parts, withCodeTreeBroken(parts.setup, 2, 0));
+       }},
+      {"Type0FloorOnABookLeftUnbuilt",
+       [] {
+         const VorbisParts parts = splitVorbisFile(stereo());
+         const auto added =
+             static_cast<int>(ov::readSetupLayout(parts.setup, 2).codebookDimensions.size());
+         const std::vector<uint8_t> floors =
+             withType0Floors(withExtraVectorCodebook(parts.setup, 2), 2, {added});
+         return joinVorbisParts(parts, withCodeTreeBroken(floors, 2, added));
        }},
       {"CodebookTooLargeForTheStack",
        [] {

@@ -174,6 +174,28 @@ std::vector<uint8_t> withExtraCodebookOfLengths(const std::vector<uint8_t>& setu
       [](Field&, uint32_t) {});
 }
 
+std::vector<uint8_t> withExtraVectorCodebook(const std::vector<uint8_t>& setup, int channels) {
+  return withBookAppended(
+      setup, channels,
+      [](BitWriter& out) {
+        out.write(0x564342, 24);
+        out.write(1, 16);
+        out.write(2, 24);
+        // Ordered: both entries at one bit.
+        out.write(1, 1);
+        out.write(0, 5);
+        out.write(2, 2);
+        // Minimum and step 0, one-bit values, one per entry.
+        out.write(2, 4);
+        out.write(0, 32);
+        out.write(0, 32);
+        out.write(0, 4);
+        out.write(0, 1);
+        out.write(0, 2);
+      },
+      [](Field&, uint32_t) {});
+}
+
 std::vector<uint8_t> withStagesOnAnEmptyFlatBook(const std::vector<uint8_t>& setup, int channels) {
   return withBookAppended(
       setup, channels,
@@ -212,6 +234,65 @@ std::vector<uint8_t> withCodeTreeBroken(const std::vector<uint8_t>& setup, int c
   length->value = length->value < 31 ? length->value + 1 : length->value - 1;
   BitWriter out;
   for (const Field& f : recorder.fields) out.write(f.value, f.bits);
+  return std::move(out.bytes);
+}
+
+namespace {
+
+std::vector<Field> fieldsOf(const std::vector<uint8_t>& setup, int channels) {
+  FieldRecorder recorder;
+  if (!ov::readSetupLayout(setup, channels, &recorder).complete) {
+    throw std::runtime_error("the setup header does not read to its end");
+  }
+  return std::move(recorder.fields);
+}
+
+std::vector<Field>::const_iterator firstOfKind(const std::vector<Field>& fields,
+                                               ov::SetupField kind) {
+  const auto found =
+      std::find_if(fields.begin(), fields.end(), [kind](const Field& f) { return f.kind == kind; });
+  if (found == fields.end()) throw std::runtime_error("the setup header lacks a field");
+  return found;
+}
+
+void writeType0Floor(BitWriter& out, const std::vector<int>& books) {
+  out.write(0, 16);
+  out.write(16, 8);
+  out.write(44100, 16);
+  out.write(256, 16);
+  out.write(6, 6);
+  out.write(100, 8);
+  out.write(static_cast<uint32_t>(books.size() - 1), 4);
+  for (const int book : books) out.write(static_cast<uint32_t>(book), 8);
+}
+
+}  // namespace
+
+std::vector<int> vectorBooks(const std::vector<uint8_t>& setup, int channels) {
+  std::vector<int> books;
+  int dimensions = 0;
+  for (const Field& f : fieldsOf(setup, channels)) {
+    if (f.kind == ov::SetupField::CodebookDimensions) dimensions = static_cast<int>(f.value);
+    if (f.kind == ov::SetupField::CodebookLookupType && f.value != 0 && dimensions > 0) {
+      books.push_back(f.index);
+    }
+  }
+  return books;
+}
+
+std::vector<uint8_t> withType0Floors(const std::vector<uint8_t>& setup, int channels,
+                                     const std::vector<int>& books) {
+  if (books.empty() || books.size() > 16) throw std::runtime_error("a floor takes 1 to 16 books");
+  const std::vector<Field> fields = fieldsOf(setup, channels);
+  // The floors follow the time domain values, one field each, and end at
+  // the residue count, the field before the first residue's type.
+  const auto timeCount = firstOfKind(fields, ov::SetupField::TimeDomainCount);
+  const auto floorCount = timeCount + 1 + static_cast<std::ptrdiff_t>(timeCount->value) + 1;
+  const auto residueCount = firstOfKind(fields, ov::SetupField::ResidueType) - 1;
+  BitWriter out;
+  for (auto f = fields.begin(); f <= floorCount; ++f) out.write(f->value, f->bits);
+  for (uint32_t floor = 0; floor <= floorCount->value; ++floor) writeType0Floor(out, books);
+  for (auto f = residueCount; f != fields.end(); ++f) out.write(f->value, f->bits);
   return std::move(out.bytes);
 }
 

@@ -40,6 +40,12 @@ std::vector<uint8_t> withSetupPacketCut(const std::vector<uint8_t>& bytes, size_
 // std::runtime_error when `setup` does not read to its end.
 std::vector<uint8_t> withExtraCodebook(const std::vector<uint8_t>& setup, int channels, int bits);
 
+// A setup packet with one more codebook at the end, unused by the rest of
+// the header, of dimension 1 and two entries with one-bit code words, with a
+// value table (lookup type 2) of zeros: a book a floor of type 0 may name.
+// Throws as withExtraCodebook does.
+std::vector<uint8_t> withExtraVectorCodebook(const std::vector<uint8_t>& setup, int channels);
+
 // A setup packet with one more codebook at the end, of dimension 0 and four
 // entries none of which has a code word, with an empty value table (lookup
 // type 2), that every residue's cascade uses
@@ -59,6 +65,18 @@ std::vector<uint8_t> withExtraCodebookOfLengths(const std::vector<uint8_t>& setu
 // book's lengths all move with its first one. Throws std::runtime_error when
 // `setup` does not read to its end or the book has no code words.
 std::vector<uint8_t> withCodeTreeBroken(const std::vector<uint8_t>& setup, int channels, int book);
+
+// The books of a setup packet that a floor of type 0 may name: those with a
+// value table (lookup type 1 or 2) and at least one dimension. Throws as
+// withCodeTreeBroken does.
+std::vector<int> vectorBooks(const std::vector<uint8_t>& setup, int channels);
+
+// A setup packet in which every floor is replaced by one of type 0 (order
+// 16, rate 44100, 256 bark bands, 6 amplitude bits, 100 dB) that chooses
+// among `books`, which must be vectorBooks(); the mappings keep their floor
+// numbers. Throws as withCodeTreeBroken does.
+std::vector<uint8_t> withType0Floors(const std::vector<uint8_t>& setup, int channels,
+                                     const std::vector<int>& books);
 
 // A long single-link file made quickly: the audio pages of `ogg` repeated
 // until the file holds at least `targetBytes`, with granule positions and
