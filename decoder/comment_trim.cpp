@@ -20,14 +20,12 @@ constexpr size_t kFlagsOffset = 5;
 constexpr size_t kChecksumOffset = 22;
 constexpr size_t kSegmentCountOffset = 26;
 constexpr size_t kMostSegments = 255;
-constexpr size_t kLongestHeader = kFixedHeaderSize + kMostSegments;
 constexpr size_t kLargestBody = kMostSegments * 255;
 // The most streams of one link whose headers the scan follows at a time, so
 // that a link of a million first pages costs it no more than a few: the
 // decoder library plays a link's first Vorbis stream, and a music file
 // multiplexes a few at most.
 constexpr size_t kMostStreamsFollowed = 16;
-constexpr std::array<uint8_t, 4> kCapture = {'O', 'g', 'g', 'S'};
 constexpr std::array<uint8_t, 7> kIdentificationStart = {1, 'v', 'o', 'r', 'b', 'i', 's'};
 constexpr std::array<uint8_t, 7> kCommentStart = {3, 'v', 'o', 'r', 'b', 'i', 's'};
 
@@ -61,11 +59,11 @@ bool startsWith(std::span<const uint8_t> bytes, const std::array<uint8_t, N>& st
   return bytes.size() >= N && std::memcmp(bytes.data(), start.data(), N) == 0;
 }
 
-// A page's length and flags from its header, before its body is read.
-struct PageExtent {
-  uint64_t length = 0;
-  uint8_t flags = 0;
-  bool firstOfStream() const { return (flags & 0x02) != 0; }
+// A whole page read from the source: its header and its bytes, valid until
+// the reader's next read.
+struct ReadPage {
+  OggPageHeader header;
+  std::span<const uint8_t> bytes;
 };
 
 // Pages and capture patterns read one window at a time.
@@ -81,41 +79,24 @@ class PageReader {
 
   // The page that starts at `offset`, when a capture pattern is there and the
   // whole page lies in the source.
-  std::optional<PageExtent> pageAt(uint64_t offset) {
-    const std::span<const uint8_t> header = FWindow.at(offset, kLongestHeader);
-    if (header.size() < kFixedHeaderSize || !startsWith(header, kCapture)) return std::nullopt;
-    const size_t segments = header[kSegmentCountOffset];
-    if (header.size() < kFixedHeaderSize + segments) return std::nullopt;
-    uint64_t length = kFixedHeaderSize + segments;
-    for (size_t i = 0; i < segments; ++i) length += header[kFixedHeaderSize + i];
-    if (length > FSize - offset) return std::nullopt;
-    return PageExtent{.length = length, .flags = header[kFlagsOffset]};
-  }
-
-  // The whole page at `offset`, valid until the next read.
-  std::span<const uint8_t> pageBytes(uint64_t offset, const PageExtent& extent) {
-    const std::span<const uint8_t> bytes = FWindow.at(offset, static_cast<size_t>(extent.length));
-    if (bytes.size() != extent.length) throw std::runtime_error("the stream's bytes changed");
-    return bytes;
+  std::optional<ReadPage> pageAt(uint64_t offset) {
+    const std::span<const uint8_t> window = FWindow.at(offset, kLargestOggPage);
+    const std::optional<OggPageHeader> header = oggPageAt(window, 0);
+    if (!header) return std::nullopt;
+    return ReadPage{*header, window.first(header->size())};
   }
 
   // Where the walk over the pages goes on after the page at `offset`, or
   // after a capture pattern there that begins no whole page: damage is
   // passed over to the next capture pattern.
-  uint64_t after(uint64_t offset, const std::optional<PageExtent>& extent) {
-    return nextCapture(extent ? offset + extent->length : offset + 1);
+  uint64_t after(uint64_t offset, const std::optional<ReadPage>& page) {
+    return nextCapture(page ? offset + page->header.size() : offset + 1);
   }
 
  private:
   SourceWindow FWindow;
   const uint64_t FSize;
 };
-
-OggPageHeader headerOf(std::span<const uint8_t> page) {
-  const std::optional<OggPageHeader> header = oggPageAt(page, 0);
-  if (!header) throw std::logic_error("a page read whole has no header");
-  return *header;
-}
 
 // Where a stream's comment packet lies, found by the scan.
 struct CommentPages {
@@ -131,13 +112,9 @@ struct CommentPages {
 template <typename Visit>
 void forEachCommentPage(PageReader& reader, const CommentPages& pages, Visit visit) {
   for (uint64_t at = pages.first; at <= pages.last;) {
-    const std::optional<PageExtent> extent = reader.pageAt(at);
-    if (extent) {
-      const std::span<const uint8_t> bytes = reader.pageBytes(at, *extent);
-      const OggPageHeader header = headerOf(bytes);
-      if (header.serial == pages.serial) visit(header, bytes, at);
-    }
-    at = reader.after(at, extent);
+    const std::optional<ReadPage> page = reader.pageAt(at);
+    if (page && page->header.serial == pages.serial) visit(page->header, page->bytes, at);
+    at = reader.after(at, page);
   }
 }
 
@@ -404,22 +381,21 @@ class CommentScan {
 
   std::vector<CommentPages> oversizedPackets() {
     for (uint64_t at = FReader.nextCapture(0); at < FReader.size();) {
-      const std::optional<PageExtent> extent = FReader.pageAt(at);
-      if (!extent) {
+      const std::optional<ReadPage> page = FReader.pageAt(at);
+      if (!page) {
         FStreams.clear();
-      } else if (extent->firstOfStream() || !FStreams.empty()) {
-        takePage(at, FReader.pageBytes(at, *extent));
+      } else if (page->header.firstOfStream() || !FStreams.empty()) {
+        takePage(at, page->header, page->bytes);
       } else {
         FLinkHasBegun = true;
       }
-      at = FReader.after(at, extent);
+      at = FReader.after(at, page);
     }
     return std::move(FFound);
   }
 
  private:
-  void takePage(uint64_t offset, std::span<const uint8_t> bytes) {
-    const OggPageHeader header = headerOf(bytes);
+  void takePage(uint64_t offset, const OggPageHeader& header, std::span<const uint8_t> bytes) {
     // The Ogg library passes over such a page and resyncs inside it, where
     // this walk steps over it: no stream whose headers it cuts is trimmed.
     if (header.version != 0 || !oggPageChecksumHolds(bytes, header)) {
