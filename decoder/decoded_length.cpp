@@ -86,8 +86,4 @@ int64_t decodedLengthOfFirstLink(const ByteSource& ogg, OggVorbis_File& decoder)
   return std::min(samples, claimed);
 }
 
-int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder) {
-  return decodedLengthOfFirstLink(SpanSource(ogg), decoder);
-}
-
 }  // namespace OggVorbisUnit

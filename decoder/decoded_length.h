@@ -12,17 +12,16 @@
 // synthesis. The result is never more than the decoder's own count.
 
 #include <cstdint>
-#include <span>
 
 #include "decoder/OggVorbisUnit.h"
 #include "decoder/byte_source.h"
 
 namespace OggVorbisUnit {
 
-// `decoder` is open on `ogg` (the same bytes); the result is at most
+// `decoder` is open on `ogg`, the bytes it reads (openedBytes, checked_open.h,
+// for a decoder the checked open opened); the result is at most
 // ov_pcm_total(decoder, 0). The source is read window by window
 // (source_window.h); throws only what it throws.
 int64_t decodedLengthOfFirstLink(const ByteSource& ogg, OggVorbis_File& decoder);
-int64_t decodedLengthOfFirstLink(std::span<const uint8_t> ogg, OggVorbis_File& decoder);
 
 }  // namespace OggVorbisUnit
