@@ -626,16 +626,20 @@ TEST_F(SdlOutputTest, WhatWasMixedBeforeAStopIsHeardOnALateDevice) {
 
 // A Play on a paused device is heard with the first period SDL takes after
 // it: the queue is full before the device runs. Each round starts on the
-// paused device (which writes nothing), and its sound starts in the file
-// where the file stood at the Play, give or take the few kilobytes that the
-// disk driver's C library buffer holds back; a queue filled only once SDL
-// had taken a period would put it a period later.
+// paused device, and its sound starts in the file no later than where the
+// file stood once the Play had returned (the device runs by then), give or
+// take the few kilobytes that the disk driver's C library buffer holds back;
+// a queue filled only once SDL had taken a period would put it a period
+// later. What the file gained while the Play ran came before the device ran:
+// on a loaded machine SDL's thread may write a period of a paused device's
+// silence then.
 TEST_F(SdlOutputTest, APlayOnAPausedDeviceIsHeardWithTheNextPeriod) {
   useDiskDriver(tempFile());
   constexpr int kRounds = 4;
   const uintmax_t period = 44100 / 1000 * dsound::kDevicePeriodMilliseconds * 4;
   std::vector<std::vector<int16_t>> sounds;
   std::vector<uintmax_t> before;
+  std::vector<uintmax_t> running;
   {
     auto device = OpenDevice();
     ASSERT_TRUE(device);
@@ -644,6 +648,7 @@ TEST_F(SdlOutputTest, APlayOnAPausedDeviceIsHeardWithTheNextPeriod) {
       std::error_code error;
       before.push_back(std::filesystem::file_size(file_, error));
       auto playing = Play(device.get(), sounds.back());
+      running.push_back(std::filesystem::file_size(file_, error));
       ASSERT_EQ(WaitForSingleObject(playing.wrapped, 10000), WAIT_OBJECT_0) << "round " << round;
       ASSERT_EQ(playing.buffer->Stop(), DS_OK);
       ASSERT_TRUE(WaitForStatus(SDL_AUDIO_PAUSED)) << "round " << round;
@@ -658,8 +663,9 @@ TEST_F(SdlOutputTest, APlayOnAPausedDeviceIsHeardWithTheNextPeriod) {
     const auto& sound = sounds[round];
     const auto start = std::search(from, recorded.end(), sound.begin(), sound.begin() + 16);
     ASSERT_NE(start, recorded.end()) << "the sound is not in the file";
-    const auto late = static_cast<uintmax_t>(start - from) * 2;
-    EXPECT_LT(late, period / 2) << "heard " << late << " bytes after the Play";
+    const auto at = static_cast<uintmax_t>(start - recorded.begin()) * 2;
+    const uintmax_t late = at > running[round] ? at - running[round] : 0;
+    EXPECT_LT(late, period / 2) << "heard " << late << " bytes after the device ran";
   }
 }
 
